@@ -1,0 +1,8 @@
+// A library that loads but offers neither driver-package operation: the
+// tests put it in place of DIFXAPI.dll to show how a missing function is told.
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}
