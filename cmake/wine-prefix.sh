@@ -1,0 +1,37 @@
+#!/bin/sh
+# Starts or stops a Wine prefix of the build's own (WINEPREFIX).
+#   start WINE: creates the prefix if needed and leaves a wineserver and Wine's
+#               background processes running, their output sent to a log beside
+#               the prefix, so that programs started afterwards share one ready
+#               prefix and no background process holds their caller's output open.
+#               Wine's own DIFXAPI.dll is taken out of System32.
+#   stop WINE:  ends the wineserver and the background processes.
+set -eu
+action=$1
+wine=$2
+: "${WINEPREFIX:?WINEPREFIX must name the prefix}"
+export WINEDEBUG=-all
+
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+
+case $action in
+start)
+    mkdir -p "$WINEPREFIX"
+    # Stays up until stopped; fails harmlessly when one is already running.
+    "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i \
+        </dev/null >"$WINEPREFIX.log" 2>&1
+    # Wine's placeholder for its built-in DIFXAPI.dll would stop a search for
+    # the library at System32; without it, a search that wrongly went on to the
+    # working folder or PATH would show.
+    rm -f "$WINEPREFIX/drive_c/windows/system32/difxapi.dll"
+    ;;
+stop)
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    ;;
+*)
+    echo "usage: $0 start|stop WINE" >&2
+    exit 2
+    ;;
+esac

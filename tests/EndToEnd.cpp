@@ -1,0 +1,424 @@
+// End-to-end cases. Each starts the real Velmor.exe from a folder of its own,
+// with the stand-in DIFXAPI.dll where the case puts it, and checks the exit
+// status, the exact bytes on standard output, an empty standard error and the
+// calls that the stand-in recorded.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Where the case puts a DIFXAPI.dll.
+enum class Library {
+    Beside,        // the stand-in beside Velmor.exe
+    Hollow,        // beside Velmor.exe, a library without the operations
+    None,          // nowhere
+    WorkingFolder, // the stand-in only in the working folder
+    OnPath,        // the stand-in only in a folder on PATH
+};
+
+struct Case {
+    const char *name;
+    const wchar_t *arguments; // the command line after the program's name, as typed
+    const char *output;       // standard output, byte for byte
+    const wchar_t *calls;     // what the stand-in recorded
+    const wchar_t *installResult = nullptr;
+    const wchar_t *uninstallResult = nullptr;
+    Library library = Library::Beside;
+    bool setReboot = false;
+    bool needsOemCodePage437 = false;
+};
+
+struct RunResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;
+    std::string errors;
+    std::wstring calls;
+};
+
+std::wstring FolderOf(const std::wstring &path)
+{
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::wstring TestsFolder()
+{
+    std::vector<wchar_t> path(32768);
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return FolderOf(std::wstring(path.data(), length));
+}
+
+std::string ReadBytes(const std::wstring &path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteBytes(const std::wstring &path, const std::string &bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void RemoveTree(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(folder + L"\\" + name);
+            } else {
+                DeleteFileW((folder + L"\\" + name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// A fresh, empty folder for one case, with app, work and path folders inside.
+std::wstring MakeCaseFolder(const char *name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"velmor-tests-" + std::wstring(name, name + strlen(name));
+    RemoveTree(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t *sub : {L"\\app", L"\\work", L"\\path"}) {
+        CreateDirectoryW((folder + sub).c_str(), nullptr);
+    }
+    return folder;
+}
+
+bool StartsWithInsensitive(const wchar_t *text, const wchar_t *prefix)
+{
+    size_t length = wcslen(prefix);
+    return _wcsnicmp(text, prefix, length) == 0;
+}
+
+// The test's own environment without any stand-in setting, plus the given
+// assignments, as a block for CreateProcessW.
+std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments, bool replacePath)
+{
+    std::vector<wchar_t> block;
+    wchar_t *inherited = GetEnvironmentStringsW();
+    for (const wchar_t *entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        if (StartsWithInsensitive(entry, L"DIFX_STANDIN_") ||
+            (replacePath && StartsWithInsensitive(entry, L"PATH="))) {
+            continue;
+        }
+        block.insert(block.end(), entry, entry + wcslen(entry) + 1);
+    }
+    FreeEnvironmentStringsW(inherited);
+    for (const std::wstring &assignment : assignments) {
+        block.insert(block.end(), assignment.c_str(), assignment.c_str() + assignment.size() + 1);
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+HANDLE InheritableFile(const std::wstring &path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts Velmor.exe with the given command-line tail and waits for it.
+RunResult RunVelmor(const char *name, const std::wstring &arguments, Library library,
+              std::vector<std::wstring> settings)
+{
+    RunResult run;
+    const std::wstring built = TestsFolder();
+    const std::wstring folder = MakeCaseFolder(name);
+    const std::wstring app = folder + L"\\app\\Velmor.exe";
+    const std::wstring work = folder + L"\\work";
+    const std::wstring logPath = folder + L"\\calls.log";
+
+    CopyFileW((built + L"\\Velmor.exe").c_str(), app.c_str(), FALSE);
+    const std::wstring standIn = built + L"\\DIFXAPI.dll";
+    switch (library) {
+    case Library::Beside:
+        CopyFileW(standIn.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
+        break;
+    case Library::Hollow:
+        CopyFileW((built + L"\\DIFXAPI-hollow.dll").c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(),
+                  FALSE);
+        break;
+    case Library::WorkingFolder:
+        CopyFileW(standIn.c_str(), (work + L"\\DIFXAPI.dll").c_str(), FALSE);
+        break;
+    case Library::OnPath:
+        CopyFileW(standIn.c_str(), (folder + L"\\path\\DIFXAPI.dll").c_str(), FALSE);
+        break;
+    case Library::None:
+        break;
+    }
+    // Files that a wildcard in a path would match, if anything expanded it.
+    for (const wchar_t *file : {L"\\a.inf", L"\\b.inf", L"\\driver.inf"}) {
+        WriteBytes(work + file, "[Version]\r\n");
+    }
+
+    settings.push_back(L"DIFX_STANDIN_LOG=" + logPath);
+    const bool onPath = library == Library::OnPath;
+    if (onPath) {
+        std::vector<wchar_t> path(32768);
+        DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+        settings.push_back(L"PATH=" + folder + L"\\path;" + std::wstring(path.data(), length));
+    }
+    std::vector<wchar_t> environment = EnvironmentBlock(settings, onPath);
+
+    HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE output = InheritableFile(folder + L"\\stdout.bin", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE errors = InheritableFile(folder + L"\\stderr.bin", GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+
+    std::wstring commandLine = L"\"" + app + L"\" " + arguments;
+    std::vector<wchar_t> mutableCommandLine(commandLine.begin(), commandLine.end());
+    mutableCommandLine.push_back(L'\0');
+    PROCESS_INFORMATION process = {};
+    // Detached: the tool has no console, as under a service or a redirected installer.
+    BOOL started = CreateProcessW(app.c_str(), mutableCommandLine.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
+                                  work.c_str(), &startup, &process);
+    CloseHandle(input);
+    CloseHandle(output);
+    CloseHandle(errors);
+    EXPECT_TRUE(started) << "CreateProcessW failed with " << GetLastError();
+    if (!started) {
+        return run;
+    }
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    run.output = ReadBytes(folder + L"\\stdout.bin");
+    run.errors = ReadBytes(folder + L"\\stderr.bin");
+    std::string calls = ReadBytes(logPath);
+    run.calls.assign(reinterpret_cast<const wchar_t *>(calls.data()), calls.size() / sizeof(wchar_t));
+    RemoveTree(folder);
+    return run;
+}
+
+void ExpectRun(const RunResult &run, const std::string &output, const std::wstring &calls)
+{
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, output);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.calls, calls);
+}
+
+// The tool's lines as a file receives them.
+#define USAGE                                                                                      \
+    "USAGE: Velmor.exe <option> <full path to the inf file> <Application ID> <Product display "    \
+    "name> <Product name> <Manufacturer name>\r\n"                                                 \
+    "<option> can be one of the following -\r\n"                                                   \
+    "/i - Install the driver\r\n"                                                                  \
+    "/u - Uninstall the driver\r\n"
+#define INVALID(option) "ERROR: An invalid command line option " option " was passed in!\r\n"
+#define INSTALL_ATTEMPT(path) "INFO: Attempting to install the driver package " path ".\r\n"
+#define INSTALLED(path) "SUCCESS: installed driver package " path ".\r\n"
+#define STAGED(path) "INFO: the driver package " path " was successfully staged on the machine.\r\n"
+#define BETTER_DRIVER                                                                              \
+    "INFO: All devices found already have a better driver than what is contained in the "          \
+    "specified inf file.\r\n"
+#define NO_DEVNODES                                                                                \
+    "INFO: There aren't any live devnodes with the device ID contained in the INF.\r\n"
+#define NO_DEVICE_IDS(path) "INFO: No device IDs found in INF '" path "' for current platform.\r\n"
+#define INSTALL_ERROR(path, code)                                                                  \
+    "ERROR: An error occurred while installing driver package " path ". Error code - " code ".\r\n"
+#define UNINSTALL_ATTEMPT(path) "INFO: Attempting to uninstall the driver package " path ".\r\n"
+#define UNINSTALLED(path) "SUCCESS: Uninstalled driver package " path ".\r\n"
+#define DEPENDENT(path)                                                                            \
+    "INFO: The driver package " path " was not uninstalled because there were some "               \
+    "applications still depending on it.\r\n"
+#define UNINSTALL_ERROR(path) "ERROR: An error occurred while uninstalling driver package " path "\r\n."
+
+// What the stand-in records for one call with flags 0, no installer
+// information and the reboot-needed flag false on entry.
+#define INSTALL_CALL(path) L"DriverPackageInstallW flags=0x0 info=null reboot=0 path=" path L"\n"
+#define UNINSTALL_CALL(path) L"DriverPackageUninstallW flags=0x0 info=null reboot=0 path=" path L"\n"
+
+#define INF "C:\\Drivers\\sample.inf"
+
+const Case Cases[] = {
+    // Usage and options.
+    {"NoArguments", L"", USAGE, L""},
+    {"UpperCaseInstall", L"/I " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF)},
+    {"UpperCaseUninstall", L"/U " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF)},
+    {"DashOption", L"-i " INF, INVALID("-i"), L""},
+    {"LetterOnly", L"i", INVALID("i"), L""},
+    {"LongerWord", L"/install " INF, INVALID("/install"), L""},
+    {"TrailingBlank", L"\"/i \" " INF, INVALID("/i "), L""},
+    {"TwoLetters", L"/iu " INF, INVALID("/iu"), L""},
+    {"EmptyOption", L"\"\" " INF, INVALID(""), L""},
+    {"FormatInOption", L"/%s%n%x%ws%%", INVALID("/%s%n%x%ws%%"), L""},
+    {"InvalidWithMoreArguments", L"-u " INF L" app \"Product Display\" Product Maker",
+     INVALID("-u"), L""},
+    {"SixFurtherArguments", L"/i " INF L" 1 2 3 4 5 6", INSTALL_ATTEMPT(INF) INSTALLED(INF),
+     INSTALL_CALL(INF)},
+    {"InstallWithoutPath", L"/i", INSTALL_ATTEMPT("") INSTALLED(""), INSTALL_CALL("")},
+    {"UninstallWithoutPath", L"/u", UNINSTALL_ATTEMPT("") UNINSTALLED(""), UNINSTALL_CALL("")},
+
+    // Install outcomes.
+    {"InstallSuccess", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), L"0"},
+    {"InstallBetterDriver", L"/i " INF, INSTALL_ATTEMPT(INF) STAGED(INF) BETTER_DRIVER,
+     INSTALL_CALL(INF), L"0x103"},
+    {"InstallNoDevnodes", L"/i " INF, INSTALL_ATTEMPT(INF) STAGED(INF) NO_DEVNODES,
+     INSTALL_CALL(INF), L"0xE000020B"},
+    {"InstallNoDeviceIds", L"/i " INF, INSTALL_ATTEMPT(INF) STAGED(INF) NO_DEVICE_IDS(INF),
+     INSTALL_CALL(INF), L"0xE0000301"},
+    {"InstallDependentAppsCode", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0xE0000300"),
+     INSTALL_CALL(INF), L"0xE0000300"},
+    {"InstallAccessDenied", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x5"),
+     INSTALL_CALL(INF), L"5"},
+    {"InstallLargestCode", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0xFFFFFFFF"),
+     INSTALL_CALL(INF), L"0xFFFFFFFF"},
+    {"InstallRebootNeeded", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF),
+     L"0", nullptr, Library::Beside, true},
+    {"InstallRebootNeededOnError", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x5"),
+     INSTALL_CALL(INF), L"5", nullptr, Library::Beside, true},
+
+    // Uninstall outcomes.
+    {"UninstallSuccess", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF),
+     nullptr, L"0"},
+    {"UninstallDependentApps", L"/u " INF, UNINSTALL_ATTEMPT(INF) DEPENDENT(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0xE0000300"},
+    {"UninstallAccessDenied", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"5"},
+    {"UninstallBetterDriverCode", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0x103"},
+    {"UninstallNoDevnodesCode", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0xE000020B"},
+    {"UninstallNoDeviceIdsCode", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0xE0000301"},
+    {"UninstallLargestCode", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0xFFFFFFFF"},
+    {"UninstallRebootNeeded", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF),
+     UNINSTALL_CALL(INF), nullptr, L"0", Library::Beside, true},
+    // Each operation takes its own result: the other one's setting is not read.
+    {"InstallIgnoresUninstallResult", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF),
+     INSTALL_CALL(INF), nullptr, L"5"},
+
+    // Paths reach the library and the lines as typed.
+    {"PathWithBlanks", L"/i \"C:\\Program Files\\My Drivers\\my driver.inf\"",
+     INSTALL_ATTEMPT("C:\\Program Files\\My Drivers\\my driver.inf")
+         INSTALLED("C:\\Program Files\\My Drivers\\my driver.inf"),
+     INSTALL_CALL("C:\\Program Files\\My Drivers\\my driver.inf")},
+    {"PathWithStar", L"/i *.inf", INSTALL_ATTEMPT("*.inf") INSTALLED("*.inf"), INSTALL_CALL("*.inf")},
+    {"PathWithQuestionMark", L"/u dr?ver.inf", UNINSTALL_ATTEMPT("dr?ver.inf") UNINSTALLED("dr?ver.inf"),
+     UNINSTALL_CALL("dr?ver.inf")},
+    {"PathWithFormatText", L"/i C:\\%s%n%x%ws%%.inf",
+     INSTALL_ATTEMPT("C:\\%s%n%x%ws%%.inf") INSTALL_ERROR("C:\\%s%n%x%ws%%.inf", "0xE0000302"),
+     INSTALL_CALL("C:\\%s%n%x%ws%%.inf"), L"0xE0000302"},
+    {"UninstallPathWithFormatText", L"/u C:\\%s%n%x%ws%%.inf",
+     UNINSTALL_ATTEMPT("C:\\%s%n%x%ws%%.inf") UNINSTALL_ERROR("C:\\%s%n%x%ws%%.inf"),
+     UNINSTALL_CALL("C:\\%s%n%x%ws%%.inf"), nullptr, L"1"},
+    // é and Ω are in the OEM code page 437, the Cyrillic and Chinese letters
+    // are not: they become its default character and the line goes on.
+    {"PathOutsideLatin1", L"/i \"C:\\Drivers\\caf\u00e9 \u03a9 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf\"",
+     "INFO: Attempting to install the driver package C:\\Drivers\\caf\x82 \xEA ??????? ??.inf.\r\n"
+     "INFO: the driver package C:\\Drivers\\caf\x82 \xEA ??????? ??.inf was successfully staged on the machine.\r\n"
+     "INFO: No device IDs found in INF 'C:\\Drivers\\caf\x82 \xEA ??????? ??.inf' for current platform.\r\n",
+     INSTALL_CALL(L"C:\\Drivers\\caf\u00e9 \u03a9 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf"),
+     L"0xE0000301", nullptr, Library::Beside, false, true},
+    {"UninstallPathOutsideLatin1", L"/u \"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf\"",
+     "INFO: Attempting to uninstall the driver package C:\\????????\\\x82.inf.\r\n"
+     "ERROR: An error occurred while uninstalling driver package C:\\????????\\\x82.inf\r\n.",
+     UNINSTALL_CALL(L"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf"), nullptr,
+     L"2", Library::Beside, false, true},
+
+    // The library is taken only from the tool's folder or System32.
+    {"InstallLibraryMissing", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
+     nullptr, nullptr, Library::None},
+    {"UninstallLibraryMissing", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
+     nullptr, nullptr, Library::None},
+    {"InstallFunctionMissing", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7F"), L"",
+     nullptr, nullptr, Library::Hollow},
+    {"UninstallFunctionMissing", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
+     nullptr, nullptr, Library::Hollow},
+    {"LibraryOnlyInWorkingFolder", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
+     nullptr, nullptr, Library::WorkingFolder},
+    {"LibraryOnlyOnPath", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
+     nullptr, nullptr, Library::OnPath},
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, PrintsExactLinesAndCallsLibraryAsDirected)
+{
+    const Case &c = GetParam();
+    if (c.needsOemCodePage437 && GetOEMCP() != 437) {
+        GTEST_SKIP() << "the expected bytes are those of OEM code page 437";
+    }
+    std::vector<std::wstring> settings;
+    if (c.installResult != nullptr) {
+        settings.push_back(std::wstring(L"DIFX_STANDIN_INSTALL_RESULT=") + c.installResult);
+    }
+    if (c.uninstallResult != nullptr) {
+        settings.push_back(std::wstring(L"DIFX_STANDIN_UNINSTALL_RESULT=") + c.uninstallResult);
+    }
+    if (c.setReboot) {
+        settings.push_back(L"DIFX_STANDIN_SET_REBOOT=1");
+    }
+    RunResult run = RunVelmor(c.name, c.arguments, c.library, settings);
+    ExpectRun(run, c.output, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, EndToEnd, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A path near the longest command line Windows accepts comes out whole, in
+// every line and in the call.
+TEST(EndToEndLongPath, ThirtyThousandCharacterPathIsNeverCut)
+{
+    std::string path = "C:\\";
+    while (path.size() < 30000) {
+        path += "folder\\";
+    }
+    path += "driver.inf";
+    const std::wstring widePath(path.begin(), path.end());
+
+    RunResult run = RunVelmor("LongPath", L"/i " + widePath, Library::Beside,
+                        {L"DIFX_STANDIN_INSTALL_RESULT=0xE0000301"});
+    ExpectRun(run,
+              "INFO: Attempting to install the driver package " + path + ".\r\n" +
+                  "INFO: the driver package " + path + " was successfully staged on the machine.\r\n" +
+                  "INFO: No device IDs found in INF '" + path + "' for current platform.\r\n",
+              L"DriverPackageInstallW flags=0x0 info=null reboot=0 path=" + widePath + L"\n");
+}
+
+} // namespace
