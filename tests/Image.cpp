@@ -78,11 +78,12 @@ std::vector<std::string> ImportedDlls(const PeImage &image)
     const IMAGE_DATA_DIRECTORY &directory =
         image.headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     size_t offset = FileOffset(image, directory.VirtualAddress);
-    for (const IMAGE_IMPORT_DESCRIPTOR *entry; (entry = At<IMAGE_IMPORT_DESCRIPTOR>(image.bytes, offset)) &&
-                                               entry->Name != 0;
-         offset += sizeof *entry) {
+    const IMAGE_IMPORT_DESCRIPTOR *entry = At<IMAGE_IMPORT_DESCRIPTOR>(image.bytes, offset);
+    while (entry != nullptr && entry->Name != 0) {
         size_t name = FileOffset(image, entry->Name);
         names.push_back(name < image.bytes.size() ? image.bytes.c_str() + name : "?");
+        offset += sizeof *entry;
+        entry = At<IMAGE_IMPORT_DESCRIPTOR>(image.bytes, offset);
     }
     return names;
 }
