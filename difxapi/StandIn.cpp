@@ -9,7 +9,10 @@
 //       a file to which each call is appended as one UTF-16 record:
 //       "<operation> flags=0x<hex> info=<null|set> reboot=<0|1|null> path=<path>\n",
 //       with "path-null" in place of "path=<path>" for a null path.
-// An operation that is not directed succeeds.
+// An operation whose result is not directed acts on the stand-in's own small
+// driver store instead (DriverStore.cpp).
+#include "DriverStore.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -60,7 +63,8 @@ static void RecordCall(PCWSTR operation, PCWSTR infPath, DWORD flags,
     HeapFree(GetProcessHeap(), 0, record);
 }
 
-static DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, PCWSTR infPath, DWORD flags,
+static DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting,
+                          DWORD (*storeOperation)(PCWSTR infPath), PCWSTR infPath, DWORD flags,
                           const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
     RecordCall(operation, infPath, flags, installerInfo, needReboot);
@@ -73,21 +77,21 @@ static DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, PCWSTR infPath
     if (ReadSetting(resultSetting, value, 32)) {
         return static_cast<DWORD>(wcstoul(value, NULL, 0));
     }
-    return ERROR_SUCCESS;
+    return storeOperation(infPath);
 }
 
 extern "C" __declspec(dllexport) DWORD WINAPI
 DriverPackageInstallW(PCWSTR infPath, DWORD flags,
                       const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    return RunOperation(L"DriverPackageInstallW", L"DIFX_STANDIN_INSTALL_RESULT", infPath, flags,
-                        installerInfo, needReboot);
+    return RunOperation(L"DriverPackageInstallW", L"DIFX_STANDIN_INSTALL_RESULT",
+                        StoreInstallPackage, infPath, flags, installerInfo, needReboot);
 }
 
 extern "C" __declspec(dllexport) DWORD WINAPI
 DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
                         const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    return RunOperation(L"DriverPackageUninstallW", L"DIFX_STANDIN_UNINSTALL_RESULT", infPath,
-                        flags, installerInfo, needReboot);
+    return RunOperation(L"DriverPackageUninstallW", L"DIFX_STANDIN_UNINSTALL_RESULT",
+                        StoreUninstallPackage, infPath, flags, installerInfo, needReboot);
 }

@@ -274,8 +274,8 @@ void ExpectRun(const RunResult &run, const std::string &output, const std::wstri
 const Case Cases[] = {
     // Usage and options.
     {"NoArguments", L"", USAGE, L""},
-    {"UpperCaseInstall", L"/I " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF)},
-    {"UpperCaseUninstall", L"/U " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF)},
+    {"UpperCaseInstall", L"/I " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), L"0"},
+    {"UpperCaseUninstall", L"/U " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF), nullptr, L"0"},
     {"DashOption", L"-i " INF, INVALID("-i"), L""},
     {"LetterOnly", L"i", INVALID("i"), L""},
     {"LongerWord", L"/install " INF, INVALID("/install"), L""},
@@ -286,9 +286,9 @@ const Case Cases[] = {
     {"InvalidWithMoreArguments", L"-u " INF L" app \"Product Display\" Product Maker",
      INVALID("-u"), L""},
     {"SixFurtherArguments", L"/i " INF L" 1 2 3 4 5 6", INSTALL_ATTEMPT(INF) INSTALLED(INF),
-     INSTALL_CALL(INF)},
-    {"InstallWithoutPath", L"/i", INSTALL_ATTEMPT("") INSTALLED(""), INSTALL_CALL("")},
-    {"UninstallWithoutPath", L"/u", UNINSTALL_ATTEMPT("") UNINSTALLED(""), UNINSTALL_CALL("")},
+     INSTALL_CALL(INF), L"0"},
+    {"InstallWithoutPath", L"/i", INSTALL_ATTEMPT("") INSTALLED(""), INSTALL_CALL(""), L"0"},
+    {"UninstallWithoutPath", L"/u", UNINSTALL_ATTEMPT("") UNINSTALLED(""), UNINSTALL_CALL(""), nullptr, L"0"},
 
     // Install outcomes.
     {"InstallSuccess", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), L"0"},
@@ -328,16 +328,16 @@ const Case Cases[] = {
      UNINSTALL_CALL(INF), nullptr, L"0", Library::Beside, true},
     // Each operation takes its own result: the other one's setting is not read.
     {"InstallIgnoresUninstallResult", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF),
-     INSTALL_CALL(INF), nullptr, L"5"},
+     INSTALL_CALL(INF), L"0", L"5"},
 
     // Paths reach the library and the lines as typed.
     {"PathWithBlanks", L"/i \"C:\\Program Files\\My Drivers\\my driver.inf\"",
      INSTALL_ATTEMPT("C:\\Program Files\\My Drivers\\my driver.inf")
          INSTALLED("C:\\Program Files\\My Drivers\\my driver.inf"),
-     INSTALL_CALL("C:\\Program Files\\My Drivers\\my driver.inf")},
-    {"PathWithStar", L"/i *.inf", INSTALL_ATTEMPT("*.inf") INSTALLED("*.inf"), INSTALL_CALL("*.inf")},
+     INSTALL_CALL("C:\\Program Files\\My Drivers\\my driver.inf"), L"0"},
+    {"PathWithStar", L"/i *.inf", INSTALL_ATTEMPT("*.inf") INSTALLED("*.inf"), INSTALL_CALL("*.inf"), L"0"},
     {"PathWithQuestionMark", L"/u dr?ver.inf", UNINSTALL_ATTEMPT("dr?ver.inf") UNINSTALLED("dr?ver.inf"),
-     UNINSTALL_CALL("dr?ver.inf")},
+     UNINSTALL_CALL("dr?ver.inf"), nullptr, L"0"},
     {"PathWithFormatText", L"/i C:\\%s%n%x%ws%%.inf",
      INSTALL_ATTEMPT("C:\\%s%n%x%ws%%.inf") INSTALL_ERROR("C:\\%s%n%x%ws%%.inf", "0xE0000302"),
      INSTALL_CALL("C:\\%s%n%x%ws%%.inf"), L"0xE0000302"},
