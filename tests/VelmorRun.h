@@ -1,0 +1,45 @@
+// Starting the real Velmor.exe for a test, from a folder of the case's own.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Where the case puts a DIFXAPI.dll.
+enum class Library {
+    Beside,        // the stand-in beside Velmor.exe
+    Hollow,        // beside Velmor.exe, a library without the operations
+    None,          // nowhere
+    WorkingFolder, // the stand-in only in the working folder
+    OnPath,        // the stand-in only in a folder on PATH
+};
+
+struct RunResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;
+    std::string errors;
+    std::wstring calls; // what the stand-in recorded
+};
+
+std::string ReadBytes(const std::wstring &path);
+void WriteBytes(const std::wstring &path, const std::string &bytes);
+void RemoveTree(const std::wstring &folder);
+
+// A fresh case folder: app holds a copy of Velmor.exe and, as the case puts
+// it, a DIFXAPI.dll; work is the working folder; path can be put on PATH.
+std::wstring PrepareCase(const char *name, Library library);
+
+// Starts the case's Velmor.exe with the command-line tail as typed, detached
+// from any console, its standard output and error captured to files, and the
+// stand-in settings given (NAME=value) in its environment.
+RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, Library library,
+                    std::vector<std::wstring> settings);
+
+// One run in a case folder of its own, removed afterwards.
+RunResult RunVelmor(const char *name, const std::wstring &arguments, Library library,
+                    const std::vector<std::wstring> &settings);
+
+// Exit status 0, exactly this standard output and these calls, nothing on
+// standard error.
+void ExpectRun(const RunResult &run, const std::string &output, const std::wstring &calls);
