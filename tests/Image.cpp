@@ -1,6 +1,8 @@
 // Checks of the built Velmor.exe as a file: an x86-64 console program that
 // imports only system DLLs (the driver-package library is loaded at run
 // time), with its manifest and version resource embedded.
+#include "VelmorRun.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,27 +13,7 @@ namespace {
 
 std::wstring VelmorPath()
 {
-    std::vector<wchar_t> path(32768);
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    std::wstring self(path.data(), length);
-    return self.substr(0, self.find_last_of(L"\\/")) + L"\\Velmor.exe";
-}
-
-std::string ReadFileBytes(const std::wstring &path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
-    }
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    CloseHandle(file);
-    return bytes;
+    return TestsFolder() + L"\\Velmor.exe";
 }
 
 template <typename T> const T *At(const std::string &image, size_t offset)
@@ -49,7 +31,7 @@ struct PeImage {
 PeImage LoadImage()
 {
     PeImage image;
-    image.bytes = ReadFileBytes(VelmorPath());
+    image.bytes = ReadBytes(VelmorPath());
     const IMAGE_DOS_HEADER *dos = At<IMAGE_DOS_HEADER>(image.bytes, 0);
     if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
         return image;

@@ -142,9 +142,14 @@ std::wstring Expand(const wchar_t *text, const std::wstring &work)
     return expanded;
 }
 
+// The paths in these cases are ASCII, which every code page keeps as it is.
 std::string Narrow(const std::wstring &text)
 {
-    return std::string(text.begin(), text.end());
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow += static_cast<char>(c);
+    }
+    return narrow;
 }
 
 std::string Expand(const char *text, const std::wstring &work)

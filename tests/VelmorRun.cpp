@@ -12,13 +12,6 @@ std::wstring FolderOf(const std::wstring &path)
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
-std::wstring TestsFolder()
-{
-    std::vector<wchar_t> path(32768);
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return FolderOf(std::wstring(path.data(), length));
-}
-
 // A fresh, empty folder for one case, with app, work and path folders inside.
 std::wstring MakeCaseFolder(const char *name)
 {
@@ -68,6 +61,13 @@ HANDLE InheritableFile(const std::wstring &path, DWORD access, DWORD disposition
 }
 
 } // namespace
+
+std::wstring TestsFolder()
+{
+    std::vector<wchar_t> path(32768);
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return FolderOf(std::wstring(path.data(), length));
+}
 
 std::string ReadBytes(const std::wstring &path)
 {

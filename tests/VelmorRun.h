@@ -22,6 +22,9 @@ struct RunResult {
     std::wstring calls; // what the stand-in recorded
 };
 
+// The folder of the test program, where Velmor.exe and the stand-ins are built.
+std::wstring TestsFolder();
+
 std::string ReadBytes(const std::wstring &path);
 void WriteBytes(const std::wstring &path, const std::string &bytes);
 void RemoveTree(const std::wstring &folder);
