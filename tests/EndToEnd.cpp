@@ -103,13 +103,14 @@ const Case Cases[] = {
     {"UninstallPathWithFormatText", L"/u C:\\%s%n%x%ws%%.inf",
      UNINSTALL_ATTEMPT("C:\\%s%n%x%ws%%.inf") UNINSTALL_ERROR("C:\\%s%n%x%ws%%.inf"),
      UNINSTALL_CALL("C:\\%s%n%x%ws%%.inf"), nullptr, L"1"},
-    // é and Ω are in the OEM code page 437, the Cyrillic and Chinese letters
-    // are not: they become its default character and the line goes on.
-    {"PathOutsideLatin1", L"/i \"C:\\Drivers\\caf\u00e9 \u03a9 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf\"",
-     "INFO: Attempting to install the driver package C:\\Drivers\\caf\x82 \xEA ??????? ??.inf.\r\n"
-     "INFO: the driver package C:\\Drivers\\caf\x82 \xEA ??????? ??.inf was successfully staged on the machine.\r\n"
-     "INFO: No device IDs found in INF 'C:\\Drivers\\caf\x82 \xEA ??????? ??.inf' for current platform.\r\n",
-     INSTALL_CALL(L"C:\\Drivers\\caf\u00e9 \u03a9 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf"),
+    // é and Ω are in the OEM code page 437; Ā, the Cyrillic and the Chinese
+    // letters are not: each becomes its default character (Ā not the
+    // best-fit A) and the line goes on.
+    {"PathOutsideLatin1", L"/i \"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf\"",
+     "INFO: Attempting to install the driver package C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf.\r\n"
+     "INFO: the driver package C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf was successfully staged on the machine.\r\n"
+     "INFO: No device IDs found in INF 'C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf' for current platform.\r\n",
+     INSTALL_CALL(L"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf"),
      L"0xE0000301", nullptr, Library::Beside, false, true},
     {"UninstallPathOutsideLatin1", L"/u \"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf\"",
      "INFO: Attempting to uninstall the driver package C:\\????????\\\x82.inf.\r\n"
