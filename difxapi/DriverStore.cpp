@@ -4,6 +4,7 @@
 // temporary file or folder and then renamed into place, so a failure leaves
 // no half-written entry.
 #include "DriverStore.h"
+#include "FileTree.h"
 
 #include <cfgmgr32.h>
 #include <setupapi.h>
@@ -235,27 +236,6 @@ bool EntryName(PCWSTR infPath, std::wstring &name)
 bool Exists(const std::wstring &path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void RemoveTree(const std::wstring &folder)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(folder + L"\\" + name);
-            } else {
-                DeleteFileW((folder + L"\\" + name).c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 std::wstring TemporaryName(const std::wstring &store, const wchar_t *purpose,

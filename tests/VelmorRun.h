@@ -1,6 +1,8 @@
 // Starting the real Velmor.exe for a test, from a folder of the case's own.
 #pragma once
 
+#include "FileTree.h"
+
 #include <windows.h>
 
 #include <string>
@@ -27,7 +29,6 @@ std::wstring TestsFolder();
 
 std::string ReadBytes(const std::wstring &path);
 void WriteBytes(const std::wstring &path, const std::string &bytes);
-void RemoveTree(const std::wstring &folder);
 
 // A fresh case folder: app holds a copy of Velmor.exe and, as the case puts
 // it, a DIFXAPI.dll; work is the working folder; path can be put on PATH.
