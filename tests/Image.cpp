@@ -6,15 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::wstring VelmorPath()
-{
-    return TestsFolder() + L"\\Velmor.exe";
-}
 
 template <typename T> const T *At(const std::string &image, size_t offset)
 {
@@ -91,6 +87,31 @@ TEST(Image, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
         EXPECT_TRUE(IsSystemDll(dll)) << dll << " is imported";
     }
 }
+
+#ifdef VELMOR_RELEASE_IMAGE
+// What users get carries no symbol table and no debug sections, which would
+// also embed build paths.
+TEST(Image, ReleaseIsStrippedAndSmall)
+{
+    PeImage image = LoadImage();
+    ASSERT_NE(image.headers, nullptr);
+    EXPECT_EQ(image.headers->FileHeader.PointerToSymbolTable, 0u);
+    EXPECT_EQ(image.headers->FileHeader.NumberOfSymbols, 0u);
+#ifndef _MSC_VER
+    // MSVC's /Brepro records its build hash in a debug directory of its own.
+    EXPECT_EQ(image.headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size, 0u);
+#endif
+    for (WORD i = 0; i < image.headers->FileHeader.NumberOfSections; ++i) {
+        const char *name = reinterpret_cast<const char *>(image.sections[i].Name);
+        std::string sectionName(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME));
+        EXPECT_NE(sectionName[0], '/') << "a long section name needs a symbol table";
+        EXPECT_NE(sectionName.rfind(".debug", 0), 0u) << sectionName;
+    }
+#ifdef VELMOR_MAX_RELEASE_BYTES
+    EXPECT_LE(image.bytes.size(), static_cast<size_t>(VELMOR_MAX_RELEASE_BYTES));
+#endif
+}
+#endif
 
 TEST(Image, EmbedsManifestAskingForNoElevation)
 {

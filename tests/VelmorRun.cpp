@@ -69,6 +69,11 @@ std::wstring TestsFolder()
     return FolderOf(std::wstring(path.data(), length));
 }
 
+std::wstring VelmorPath()
+{
+    return FolderOf(TestsFolder()) + L"\\bin\\Velmor.exe";
+}
+
 std::string ReadBytes(const std::wstring &path)
 {
     std::string bytes;
@@ -103,7 +108,7 @@ std::wstring PrepareCase(const char *name, Library library)
     const std::wstring app = folder + L"\\app\\Velmor.exe";
     const std::wstring work = folder + L"\\work";
 
-    CopyFileW((built + L"\\Velmor.exe").c_str(), app.c_str(), FALSE);
+    CopyFileW(VelmorPath().c_str(), app.c_str(), FALSE);
     const std::wstring standIn = built + L"\\DIFXAPI.dll";
     switch (library) {
     case Library::Beside:

@@ -24,8 +24,11 @@ struct RunResult {
     std::wstring calls; // what the stand-in recorded
 };
 
-// The folder of the test program, where Velmor.exe and the stand-ins are built.
+// The folder of the test program, where the stand-in libraries are built.
 std::wstring TestsFolder();
+
+// The built Velmor.exe, alone in the bin folder beside the test folder.
+std::wstring VelmorPath();
 
 std::string ReadBytes(const std::wstring &path);
 void WriteBytes(const std::wstring &path, const std::string &bytes);
