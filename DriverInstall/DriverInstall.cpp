@@ -10,9 +10,14 @@ int _dowildcard = 0;
 }
 #endif
 
-static const PCWSTR UsageLines[] = {
+// The first usage line is long enough to be written in two pieces; it is one
+// text of its own, so the table below lists whole lines only.
+static const WCHAR UsageSyntaxLine[] =
     L"USAGE: Velmor.exe <option> <full path to the inf file> <Application ID> <Product "
-    L"display name> <Product name> <Manufacturer name>\n",
+    L"display name> <Product name> <Manufacturer name>\n";
+
+static const PCWSTR UsageLines[] = {
+    UsageSyntaxLine,
     L"<option> can be one of the following -\n",
     L"/i - Install the driver\n",
     L"/u - Uninstall the driver\n",

@@ -4,7 +4,7 @@
 # GoogleTest sources. Safe to run again: it installs only what is missing.
 set -eu
 
-packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest"
+packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest clang lld llvm"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
