@@ -9,6 +9,7 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,8 @@ bool EqualIgnoringCase(const std::wstring &a, const std::wstring &b)
 
 bool Contains(const Texts &texts, const std::wstring &text)
 {
-    for (const std::wstring &each : texts) {
-        if (EqualIgnoringCase(each, text)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(texts.begin(), texts.end(),
+                       [&text](const std::wstring &each) { return EqualIgnoringCase(each, text); });
 }
 
 // ---- Reading the INF -------------------------------------------------------

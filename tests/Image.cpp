@@ -95,17 +95,17 @@ TEST(Image, ReleaseIsStrippedAndSmall)
 {
     PeImage image = LoadImage();
     ASSERT_NE(image.headers, nullptr);
-    EXPECT_EQ(image.headers->FileHeader.PointerToSymbolTable, 0u);
-    EXPECT_EQ(image.headers->FileHeader.NumberOfSymbols, 0u);
+    EXPECT_EQ(image.headers->FileHeader.PointerToSymbolTable, 0U);
+    EXPECT_EQ(image.headers->FileHeader.NumberOfSymbols, 0U);
 #ifndef _MSC_VER
     // MSVC's /Brepro records its build hash in a debug directory of its own.
-    EXPECT_EQ(image.headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size, 0u);
+    EXPECT_EQ(image.headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size, 0U);
 #endif
     for (WORD i = 0; i < image.headers->FileHeader.NumberOfSections; ++i) {
         const char *name = reinterpret_cast<const char *>(image.sections[i].Name);
         std::string sectionName(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME));
         EXPECT_NE(sectionName[0], '/') << "a long section name needs a symbol table";
-        EXPECT_NE(sectionName.rfind(".debug", 0), 0u) << sectionName;
+        EXPECT_NE(sectionName.rfind(".debug", 0), 0U) << sectionName;
     }
 #ifdef VELMOR_MAX_RELEASE_BYTES
     EXPECT_LE(image.bytes.size(), static_cast<size_t>(VELMOR_MAX_RELEASE_BYTES));
@@ -149,7 +149,7 @@ TEST(Image, CarriesVersionResourceOfTheProject)
 {
     const std::wstring path = VelmorPath();
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
-    ASSERT_GT(size, 0u);
+    ASSERT_GT(size, 0U);
     std::vector<char> info(size);
     ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 

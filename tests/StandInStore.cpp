@@ -221,7 +221,7 @@ TEST_P(StandInStore, StagesInstallsAndRemovesPackages)
         const Step &step = c.steps[i];
         const auto before = Snapshot(store);
         RunResult run = RunInCase(folder, Expand(step.arguments, work), Library::Beside, {});
-        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.exitCode, 0U);
         EXPECT_EQ(run.output, Expand(step.output, work));
         EXPECT_EQ(run.errors, "");
         if (step.storeUnchanged) {

@@ -104,7 +104,7 @@ void WriteBytes(const std::wstring &path, const std::string &bytes)
 std::wstring PrepareCase(const char *name, Library library)
 {
     const std::wstring built = TestsFolder();
-    const std::wstring folder = MakeCaseFolder(name);
+    std::wstring folder = MakeCaseFolder(name);
     const std::wstring app = folder + L"\\app\\Velmor.exe";
     const std::wstring work = folder + L"\\work";
 
@@ -200,7 +200,7 @@ RunResult RunVelmor(const char *name, const std::wstring &arguments, Library lib
 
 void ExpectRun(const RunResult &run, const std::string &output, const std::wstring &calls)
 {
-    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.exitCode, 0U);
     EXPECT_EQ(run.output, output);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.calls, calls);

@@ -1,0 +1,37 @@
+#!/bin/sh
+# The analysers over the project's own sources: clang-tidy (.clang-tidy),
+# cppcheck and clang-format (.clang-format). Exits non-zero on any finding.
+# Configures the mingw-clang preset for its compile_commands.json first.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+build=build/mingw-clang
+
+cmake --preset mingw-clang >/dev/null
+sources=$(git ls-files '*.cpp' '*.h')
+cpp_sources=$(git ls-files '*.cpp')
+status=0
+
+echo "clang-tidy" >&2
+# One file a process, all cores at once; clang-tidy prints its findings.
+# shellcheck disable=SC2086
+printf '%s\n' $cpp_sources | xargs -P "$(nproc)" -n 1 \
+    clang-tidy -p "$build" --quiet 2>/dev/null || status=1
+
+echo "cppcheck" >&2
+# useStlAlgorithm: a plain loop over a table of a few rows is this project's
+#   procedural style; it suggests style, not a fault.
+# shellcheck disable=SC2086
+cppcheck --enable=warning,style,performance,portability --library=windows \
+    --library=googletest --platform=win64 --std=c++17 --quiet --error-exitcode=1 \
+    --suppress=useStlAlgorithm \
+    -DUNICODE -D_UNICODE -D_WIN64 -D__MINGW32__ \
+    -IDriverInstall -Idifxapi -Itests -I"$build/DriverInstall" \
+    DriverInstall difxapi tests || status=1
+
+echo "clang-format" >&2
+# shellcheck disable=SC2086
+clang-format --dry-run -Werror $sources || status=1
+
+[ "$status" -eq 0 ] && echo "lint: no findings" >&2
+exit "$status"
