@@ -10,14 +10,12 @@ static DWORD LoaderError(DWORD fallback)
 }
 
 DWORD CallDriverPackageOperation(const char *operationName, PCWSTR infPath, DWORD flags,
-                                 const DriverPackageInstallerInfo *installerInfo,
-                                 BOOL *needReboot)
+                                 const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
     // Installers run this tool elevated: the library is taken only from the
     // tool's own folder or System32, never from the working folder or PATH.
-    HMODULE library = LoadLibraryExW(L"DIFXAPI.dll", NULL,
-                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                         LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library = LoadLibraryExW(
+        L"DIFXAPI.dll", NULL, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == NULL) {
         return LoaderError(ERROR_MOD_NOT_FOUND);
     }

@@ -21,5 +21,4 @@ typedef DWORD(WINAPI *DriverPackageOperation)(PCWSTR infPath, DWORD flags,
 // 32-bit result code. If the library or the operation cannot be found, the
 // loader's error code is returned instead; it is never 0.
 DWORD CallDriverPackageOperation(const char *operationName, PCWSTR infPath, DWORD flags,
-                                 const DriverPackageInstallerInfo *installerInfo,
-                                 BOOL *needReboot);
+                                 const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);

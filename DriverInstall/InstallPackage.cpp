@@ -24,8 +24,7 @@ static const StagedOutcome StagedOutcomes[] = {
      L"specified inf file.\n"},
     {VELMOR_ERROR_NO_SUCH_DEVINST,
      L"INFO: There aren't any live devnodes with the device ID contained in the INF.\n"},
-    {VELMOR_ERROR_NO_DEVICE_ID,
-     L"INFO: No device IDs found in INF '%ws' for current platform.\n"},
+    {VELMOR_ERROR_NO_DEVICE_ID, L"INFO: No device IDs found in INF '%ws' for current platform.\n"},
 };
 
 void InstallPackage(PCWSTR infPath)

@@ -47,8 +47,8 @@ static void WriteBytes(HANDLE output, const char *bytes, DWORD length)
 // refuse that flag and are converted with none.
 static int EncodeText(UINT codePage, PCWSTR text, int length, char *bytes, int capacity)
 {
-    int result = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, length,
-                                     bytes, capacity, NULL, NULL);
+    int result = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, length, bytes, capacity,
+                                     NULL, NULL);
     if (result == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
         result = WideCharToMultiByte(codePage, 0, text, length, bytes, capacity, NULL, NULL);
     }

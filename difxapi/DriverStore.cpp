@@ -158,7 +158,8 @@ void AddDeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA *device, DWORD property
         return;
     }
     std::vector<BYTE> data(size + 2 * sizeof(WCHAR), 0);
-    if (SetupDiGetDeviceRegistryPropertyW(devices, device, property, NULL, data.data(), size, NULL)) {
+    if (SetupDiGetDeviceRegistryPropertyW(devices, device, property, NULL, data.data(), size,
+                                          NULL)) {
         AddMultiText(data, texts);
     }
 }
@@ -182,7 +183,8 @@ DWORD FindMatchingDevices(const Texts &ids, Texts &matches)
             matched = matched || Contains(ids, id);
         }
         WCHAR instance[MAX_DEVICE_ID_LEN];
-        if (matched && SetupDiGetDeviceInstanceIdW(devices, &device, instance, MAX_DEVICE_ID_LEN, NULL)) {
+        if (matched &&
+            SetupDiGetDeviceInstanceIdW(devices, &device, instance, MAX_DEVICE_ID_LEN, NULL)) {
             matches.push_back(instance);
         }
     }
@@ -260,7 +262,8 @@ DWORD WriteLines(const std::wstring &path, const Texts &lines)
     BOOL wrote = WriteFile(file, text.data(), bytes, &written, NULL) && written == bytes;
     DWORD error = wrote ? ERROR_SUCCESS : LastError(ERROR_WRITE_FAULT);
     CloseHandle(file);
-    if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         error = LastError(ERROR_WRITE_FAULT);
     }
     if (error != ERROR_SUCCESS) {

@@ -50,13 +50,11 @@ static void RecordCall(PCWSTR operation, PCWSTR infPath, DWORD flags,
     if (record == NULL) {
         return;
     }
-    int length = _snwprintf_s(record, capacity, _TRUNCATE,
-                              L"%ws flags=0x%X info=%ws reboot=%ws %ws%ws\n", operation,
-                              static_cast<unsigned int>(flags),
-                              installerInfo == NULL ? L"null" : L"set",
-                              needReboot == NULL ? L"null" : (*needReboot ? L"1" : L"0"),
-                              infPath == NULL ? L"path-null" : L"path=",
-                              infPath == NULL ? L"" : infPath);
+    int length = _snwprintf_s(
+        record, capacity, _TRUNCATE, L"%ws flags=0x%X info=%ws reboot=%ws %ws%ws\n", operation,
+        static_cast<unsigned int>(flags), installerInfo == NULL ? L"null" : L"set",
+        needReboot == NULL ? L"null" : (*needReboot ? L"1" : L"0"),
+        infPath == NULL ? L"path-null" : L"path=", infPath == NULL ? L"" : infPath);
     if (length > 0) {
         AppendToLog(record, static_cast<size_t>(length));
     }
@@ -81,16 +79,16 @@ static DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting,
 }
 
 extern "C" __declspec(dllexport) DWORD WINAPI
-DriverPackageInstallW(PCWSTR infPath, DWORD flags,
-                      const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+    DriverPackageInstallW(PCWSTR infPath, DWORD flags,
+                          const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
     return RunOperation(L"DriverPackageInstallW", L"DIFX_STANDIN_INSTALL_RESULT",
                         StoreInstallPackage, infPath, flags, installerInfo, needReboot);
 }
 
 extern "C" __declspec(dllexport) DWORD WINAPI
-DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
-                        const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+    DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
+                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
     return RunOperation(L"DriverPackageUninstallW", L"DIFX_STANDIN_UNINSTALL_RESULT",
                         StoreUninstallPackage, infPath, flags, installerInfo, needReboot);

@@ -26,7 +26,8 @@ struct Case {
 // What the stand-in records for one call with flags 0, no installer
 // information and the reboot-needed flag false on entry.
 #define INSTALL_CALL(path) L"DriverPackageInstallW flags=0x0 info=null reboot=0 path=" path L"\n"
-#define UNINSTALL_CALL(path) L"DriverPackageUninstallW flags=0x0 info=null reboot=0 path=" path L"\n"
+#define UNINSTALL_CALL(path)                                                                       \
+    L"DriverPackageUninstallW flags=0x0 info=null reboot=0 path=" path L"\n"
 
 #define INF "C:\\Drivers\\sample.inf"
 
@@ -34,7 +35,8 @@ const Case Cases[] = {
     // Usage and options.
     {"NoArguments", L"", USAGE, L""},
     {"UpperCaseInstall", L"/I " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), L"0"},
-    {"UpperCaseUninstall", L"/U " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF), nullptr, L"0"},
+    {"UpperCaseUninstall", L"/U " INF, UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF),
+     nullptr, L"0"},
     {"DashOption", L"-i " INF, INVALID("-i"), L""},
     {"LetterOnly", L"i", INVALID("i"), L""},
     {"LongerWord", L"/install " INF, INVALID("/install"), L""},
@@ -47,7 +49,8 @@ const Case Cases[] = {
     {"SixFurtherArguments", L"/i " INF L" 1 2 3 4 5 6", INSTALL_ATTEMPT(INF) INSTALLED(INF),
      INSTALL_CALL(INF), L"0"},
     {"InstallWithoutPath", L"/i", INSTALL_ATTEMPT("") INSTALLED(""), INSTALL_CALL(""), L"0"},
-    {"UninstallWithoutPath", L"/u", UNINSTALL_ATTEMPT("") UNINSTALLED(""), UNINSTALL_CALL(""), nullptr, L"0"},
+    {"UninstallWithoutPath", L"/u", UNINSTALL_ATTEMPT("") UNINSTALLED(""), UNINSTALL_CALL(""),
+     nullptr, L"0"},
 
     // Install outcomes.
     {"InstallSuccess", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), L"0"},
@@ -94,9 +97,11 @@ const Case Cases[] = {
      INSTALL_ATTEMPT("C:\\Program Files\\My Drivers\\my driver.inf")
          INSTALLED("C:\\Program Files\\My Drivers\\my driver.inf"),
      INSTALL_CALL("C:\\Program Files\\My Drivers\\my driver.inf"), L"0"},
-    {"PathWithStar", L"/i *.inf", INSTALL_ATTEMPT("*.inf") INSTALLED("*.inf"), INSTALL_CALL("*.inf"), L"0"},
-    {"PathWithQuestionMark", L"/u dr?ver.inf", UNINSTALL_ATTEMPT("dr?ver.inf") UNINSTALLED("dr?ver.inf"),
-     UNINSTALL_CALL("dr?ver.inf"), nullptr, L"0"},
+    {"PathWithStar", L"/i *.inf", INSTALL_ATTEMPT("*.inf") INSTALLED("*.inf"),
+     INSTALL_CALL("*.inf"), L"0"},
+    {"PathWithQuestionMark", L"/u dr?ver.inf",
+     UNINSTALL_ATTEMPT("dr?ver.inf") UNINSTALLED("dr?ver.inf"), UNINSTALL_CALL("dr?ver.inf"),
+     nullptr, L"0"},
     {"PathWithFormatText", L"/i C:\\%s%n%x%ws%%.inf",
      INSTALL_ATTEMPT("C:\\%s%n%x%ws%%.inf") INSTALL_ERROR("C:\\%s%n%x%ws%%.inf", "0xE0000302"),
      INSTALL_CALL("C:\\%s%n%x%ws%%.inf"), L"0xE0000302"},
@@ -106,13 +111,16 @@ const Case Cases[] = {
     // é and Ω are in the OEM code page 437; Ā, the Cyrillic and the Chinese
     // letters are not: each becomes its default character (Ā not the
     // best-fit A) and the line goes on.
-    {"PathOutsideLatin1", L"/i \"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf\"",
+    {"PathOutsideLatin1",
+     L"/i \"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf\"",
      "INFO: Attempting to install the driver package C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf.\r\n"
      "INFO: the driver package C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf was successfully staged on the machine.\r\n"
      "INFO: No device IDs found in INF 'C:\\Drivers\\caf\x82 \xEA ? ??????? ??.inf' for current platform.\r\n",
-     INSTALL_CALL(L"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf"),
+     INSTALL_CALL(
+         L"C:\\Drivers\\caf\u00e9 \u03a9 \u0100 \u0434\u0440\u0430\u0439\u0432\u0435\u0440 \u9a71\u52a8.inf"),
      L"0xE0000301", nullptr, Library::Beside, false, true},
-    {"UninstallPathOutsideLatin1", L"/u \"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf\"",
+    {"UninstallPathOutsideLatin1",
+     L"/u \"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf\"",
      "INFO: Attempting to uninstall the driver package C:\\????????\\\x82.inf.\r\n"
      "ERROR: An error occurred while uninstalling driver package C:\\????????\\\x82.inf\r\n.",
      UNINSTALL_CALL(L"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf"), nullptr,
@@ -129,8 +137,8 @@ const Case Cases[] = {
      nullptr, nullptr, Library::Hollow},
     {"LibraryOnlyInWorkingFolder", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
      nullptr, nullptr, Library::WorkingFolder},
-    {"LibraryOnlyOnPath", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
-     nullptr, nullptr, Library::OnPath},
+    {"LibraryOnlyOnPath", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"", nullptr,
+     nullptr, Library::OnPath},
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -175,10 +183,11 @@ TEST(EndToEndLongPath, ThirtyThousandCharacterPathIsNeverCut)
     const std::wstring widePath(path.begin(), path.end());
 
     RunResult run = RunVelmor("LongPath", L"/i " + widePath, Library::Beside,
-                        {L"DIFX_STANDIN_INSTALL_RESULT=0xE0000301"});
+                              {L"DIFX_STANDIN_INSTALL_RESULT=0xE0000301"});
     ExpectRun(run,
               "INFO: Attempting to install the driver package " + path + ".\r\n" +
-                  "INFO: the driver package " + path + " was successfully staged on the machine.\r\n" +
+                  "INFO: the driver package " + path +
+                  " was successfully staged on the machine.\r\n" +
                   "INFO: No device IDs found in INF '" + path + "' for current platform.\r\n",
               L"DriverPackageInstallW flags=0x0 info=null reboot=0 path=" + widePath + L"\n");
 }

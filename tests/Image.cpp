@@ -68,7 +68,8 @@ std::vector<std::string> ImportedDlls(const PeImage &image)
 
 bool IsSystemDll(const std::string &name)
 {
-    return _stricmp(name.c_str(), "KERNEL32.dll") == 0 || _stricmp(name.c_str(), "msvcrt.dll") == 0 ||
+    return _stricmp(name.c_str(), "KERNEL32.dll") == 0 ||
+           _stricmp(name.c_str(), "msvcrt.dll") == 0 ||
            _strnicmp(name.c_str(), "api-ms-win-crt-", 15) == 0;
 }
 
@@ -126,9 +127,9 @@ TEST(Image, EmbedsManifestAskingForNoElevation)
 
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
               std::string::npos);
-    for (const char *supportedOs : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", // 7
-                                    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", // 8
-                                    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", // 8.1
+    for (const char *supportedOs : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",    // 7
+                                    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",    // 8
+                                    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",    // 8.1
                                     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) { // 10 and 11
         EXPECT_NE(manifest.find(supportedOs), std::string::npos) << supportedOs;
     }

@@ -43,41 +43,57 @@ struct StoreCase {
     const char *name;
     std::string inf; // the contents of package.inf
     std::vector<Step> steps;
-    size_t packagesAfter;      // entries in the store after the last step
-    bool needsWine = false;    // a device every Wine prefix has, or a code of Wine's INF parser
+    size_t packagesAfter;   // entries in the store after the last step
+    bool needsWine = false; // a device every Wine prefix has, or a code of Wine's INF parser
 };
 
 const StoreCase StoreCases[] = {
     // Bad input: a clear code, and the store as it was.
-    {"MissingFile", NoDeviceInf,
+    {"MissingFile",
+     NoDeviceInf,
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
-      {L"/i <work>\\missing.inf", INSTALL_ATTEMPT("<work>\\missing.inf") INSTALL_ERROR("<work>\\missing.inf", "0x2"), true}},
+      {L"/i <work>\\missing.inf",
+       INSTALL_ATTEMPT("<work>\\missing.inf") INSTALL_ERROR("<work>\\missing.inf", "0x2"), true}},
      1},
-    {"RelativePath", NoDeviceInf,
+    {"RelativePath",
+     NoDeviceInf,
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
-      {L"/i package.inf", INSTALL_ATTEMPT("package.inf") INSTALL_ERROR("package.inf", "0x57"), true}},
+      {L"/i package.inf", INSTALL_ATTEMPT("package.inf") INSTALL_ERROR("package.inf", "0x57"),
+       true}},
      1},
-    {"DirectoryInPlaceOfFile", NoDeviceInf,
+    {"DirectoryInPlaceOfFile",
+     NoDeviceInf,
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/i <work>", INSTALL_ATTEMPT("<work>") INSTALL_ERROR("<work>", "0x2"), true}},
      1},
-    {"EmptyFile", "",
+    {"EmptyFile",
+     "",
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALL_ERROR("<inf>", "0x3EE"), true}},
-     1, true},
-    {"BinaryFile", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00>\x00", 20),
+     1,
+     true},
+    {"BinaryFile",
+     std::string("\x7F"
+                 "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00>\x00",
+                 20),
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALL_ERROR("<inf>", "0xE0000000"), true}},
-     1, true},
-    {"NoVersionSection", "[Manufacturer]\r\n%Maker%=Models\r\n[Models]\r\n%D%=Install,ROOT\\X\r\n",
+     1,
+     true},
+    {"NoVersionSection",
+     "[Manufacturer]\r\n%Maker%=Models\r\n[Models]\r\n%D%=Install,ROOT\\X\r\n",
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALL_ERROR("<inf>", "0xE0000100"), true}},
-     1, true},
-    {"UnreadableLine", "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer\r\n%Maker%=Models\r\n",
+     1,
+     true},
+    {"UnreadableLine",
+     "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer\r\n%Maker%=Models\r\n",
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALL_ERROR("<inf>", "0xE0000001"), true}},
-     1, true},
-    {"UninstallUnknownPackage", NoDeviceInf,
+     1,
+     true},
+    {"UninstallUnknownPackage",
+     NoDeviceInf,
      {{L"/i <good>", INSTALL_ATTEMPT("<good>") STAGED("<good>") NO_DEVNODES},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>"), true}},
      1},
@@ -95,11 +111,13 @@ const StoreCase StoreCases[] = {
      "[Models.NTx86]\r\n%D%=Install,root\\winebus\r\n[Strings]\r\nMaker=\"Velmor\"\r\nD=\"d\"\r\n",
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVICE_IDS("<inf>")}},
      1},
-    {"NoMatchingDeviceStagedTwiceIsOneEntry", NoDeviceInf,
+    {"NoMatchingDeviceStagedTwiceIsOneEntry",
+     NoDeviceInf,
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES}},
      1},
-    {"UninstallStagedPackage", NoDeviceInf,
+    {"UninstallStagedPackage",
+     NoDeviceInf,
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>")},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>")}},
@@ -114,7 +132,8 @@ const StoreCase StoreCases[] = {
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>")},
       // Its device records went with it.
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>")}},
-     1, true},
+     1,
+     true},
     // An undecorated models section, matched by a compatible ID that Wine's
     // bus devices report.
     {"MatchingCompatibleIdUndecorated",
@@ -123,7 +142,8 @@ const StoreCase StoreCases[] = {
      "[Strings]\r\nMaker=\"Velmor\"\r\nD=\"d\"\r\n",
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>")},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") BETTER_DRIVER}},
-     1, true},
+     1,
+     true},
 };
 
 template <typename Text> void ReplaceAll(Text &text, const Text &token, const Text &value)
@@ -244,6 +264,8 @@ TEST_P(StandInStore, StagesInstallsAndRemovesPackages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StandInStore, testing::ValuesIn(StoreCases),
-                         [](const testing::TestParamInfo<StoreCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StoreCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -24,4 +24,5 @@
 #define DEPENDENT(path)                                                                            \
     "INFO: The driver package " path " was not uninstalled because there were some "               \
     "applications still depending on it.\r\n"
-#define UNINSTALL_ERROR(path) "ERROR: An error occurred while uninstalling driver package " path "\r\n."
+#define UNINSTALL_ERROR(path)                                                                      \
+    "ERROR: An error occurred while uninstalling driver package " path "\r\n."

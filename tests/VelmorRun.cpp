@@ -17,7 +17,8 @@ std::wstring MakeCaseFolder(const char *name)
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"velmor-tests-" + std::wstring(name, name + strlen(name));
+    std::wstring folder =
+        std::wstring(temp) + L"velmor-tests-" + std::wstring(name, name + strlen(name));
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     for (const wchar_t *sub : {L"\\app", L"\\work", L"\\path"}) {
@@ -34,7 +35,8 @@ bool StartsWithInsensitive(const wchar_t *text, const wchar_t *prefix)
 
 // The test's own environment without any stand-in setting, plus the given
 // assignments, as a block for CreateProcessW.
-std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments, bool replacePath)
+std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments,
+                                      bool replacePath)
 {
     std::vector<wchar_t> block;
     wchar_t *inherited = GetEnvironmentStringsW();
@@ -115,8 +117,8 @@ std::wstring PrepareCase(const char *name, Library library)
         CopyFileW(standIn.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
     case Library::Hollow:
-        CopyFileW((built + L"\\DIFXAPI-hollow.dll").c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(),
-                  FALSE);
+        CopyFileW((built + L"\\DIFXAPI-hollow.dll").c_str(),
+                  (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
     case Library::WorkingFolder:
         CopyFileW(standIn.c_str(), (work + L"\\DIFXAPI.dll").c_str(), FALSE);
@@ -147,7 +149,8 @@ RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, L
     const bool onPath = library == Library::OnPath;
     if (onPath) {
         std::vector<wchar_t> path(32768);
-        DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+        DWORD length =
+            GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
         settings.push_back(L"PATH=" + folder + L"\\path;" + std::wstring(path.data(), length));
     }
     std::vector<wchar_t> environment = EnvironmentBlock(settings, onPath);
@@ -185,7 +188,8 @@ RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, L
     run.output = ReadBytes(folder + L"\\stdout.bin");
     run.errors = ReadBytes(folder + L"\\stderr.bin");
     std::string calls = ReadBytes(logPath);
-    run.calls.assign(reinterpret_cast<const wchar_t *>(calls.data()), calls.size() / sizeof(wchar_t));
+    run.calls.assign(reinterpret_cast<const wchar_t *>(calls.data()),
+                     calls.size() / sizeof(wchar_t));
     return run;
 }
 
