@@ -8,7 +8,10 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_C_COMPILER_TARGET ${triple})
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
-find_program(CMAKE_RC_COMPILER NAMES llvm-windres llvm-windres-14 ${triple}-windres REQUIRED)
+# LLVM's windres where there is one (Debian keeps it in LLVM's own folder),
+# else the one of binutils that comes with mingw-w64.
+file(GLOB llvm_folders LIST_DIRECTORIES true /usr/lib/llvm-*/bin)
+find_program(CMAKE_RC_COMPILER NAMES llvm-windres ${triple}-windres HINTS ${llvm_folders} REQUIRED)
 # The mingw-w64 headers and libraries only: the host's /usr/include stays out.
 set(CMAKE_SYSROOT /usr/${triple})
 

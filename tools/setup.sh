@@ -1,10 +1,21 @@
 #!/bin/sh
-# Installs what building and testing Velmor needs on Debian 12 or Ubuntu:
-# CMake, the mingw-w64 cross compiler (posix thread model), Wine and the
-# GoogleTest sources. Safe to run again: it installs only what is missing.
+# Installs what Velmor needs on Debian 12 or Ubuntu, only what is missing:
+#   tools/setup.sh        building and running: CMake, the mingw-w64 cross
+#                         compiler (posix thread model) and Wine;
+#   tools/setup.sh test   that, and what the tests and the analysers add:
+#                         the GoogleTest sources, clang with lld and LLVM's
+#                         windres, clang-tidy, clang-format, cppcheck and git.
+# Everything goes to standard error. Runs apt-get as root, or through sudo;
+# with neither it stops before changing anything.
 set -eu
 
-packages="cmake make g++-mingw-w64-x86-64-posix wine64 googletest clang lld llvm"
+packages="cmake make g++-mingw-w64-x86-64-posix wine64"
+what="build packages"
+if [ "${1:-}" = test ]; then
+    packages="$packages googletest clang lld llvm clang-tidy clang-format cppcheck git"
+    what="build and test packages"
+fi
+
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -13,9 +24,18 @@ for package in $packages; do
 done
 [ -n "$missing" ] || exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "Installing:$missing"
-$sudo apt-get update -q
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=sudo
+else
+    echo "Velmor needs these Debian packages:$missing" >&2
+    echo "Run this again as root, or install sudo and run it as a user who may use it." >&2
+    exit 1
+fi
+
+echo "Installing $what…$missing" >&2
+$sudo apt-get update -q >&2
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+$sudo env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends $missing >&2
