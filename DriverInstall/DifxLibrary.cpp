@@ -29,6 +29,7 @@ DWORD CallDriverPackageOperation(const char *operationName, PCWSTR infPath, DWOR
             reinterpret_cast<DriverPackageOperation>(reinterpret_cast<void *>(address));
         result = operation(infPath, flags, installerInfo, needReboot);
     }
-    FreeLibrary(library);
+    // Never freed: a library that leaves work running (a thread, a callback)
+    // would otherwise run unmapped code before the process ends.
     return result;
 }

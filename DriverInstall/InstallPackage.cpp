@@ -22,9 +22,9 @@ static const StagedOutcome StagedOutcomes[] = {
     {ERROR_NO_MORE_ITEMS,
      L"INFO: All devices found already have a better driver than what is contained in the "
      L"specified inf file.\n"},
-    {VELMOR_ERROR_NO_SUCH_DEVINST,
+    {DIFX_ERROR_NO_SUCH_DEVINST,
      L"INFO: There aren't any live devnodes with the device ID contained in the INF.\n"},
-    {VELMOR_ERROR_NO_DEVICE_ID, L"INFO: No device IDs found in INF '%ws' for current platform.\n"},
+    {DIFX_ERROR_NO_DEVICE_ID, L"INFO: No device IDs found in INF '%ws' for current platform.\n"},
 };
 
 void InstallPackage(PCWSTR infPath)

@@ -3,6 +3,12 @@
 // cmd and PowerShell decode a child's output with (the console's output code
 // page, or the OEM code page when the process has no console), with each line
 // feed written as CR LF, as text-mode output does. Nothing is ever cut.
+//
+// Console output goes in pieces of at most ConsolePieceUnits UTF-16 units
+// (Message.h), because before Windows 8 one WriteConsoleW call fails above a
+// 64 KB buffer and the longest message is about 32,800 characters. A piece
+// never ends between the two halves of a surrogate pair, so every character
+// arrives whole.
 #include "Message.h"
 
 #include <stdarg.h>
@@ -18,11 +24,29 @@ static void FreeBuffer(void *buffer)
     HeapFree(GetProcessHeap(), 0, buffer);
 }
 
+static bool IsHighSurrogate(WCHAR unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+DWORD ConsolePieceLength(PCWSTR text, DWORD length)
+{
+    if (length <= ConsolePieceUnits) {
+        return length;
+    }
+    DWORD piece = ConsolePieceUnits;
+    if (IsHighSurrogate(text[piece - 1])) {
+        --piece;
+    }
+    return piece;
+}
+
 static void WriteToConsole(HANDLE output, PCWSTR text, DWORD length)
 {
     while (length > 0) {
+        DWORD piece = ConsolePieceLength(text, length);
         DWORD written = 0;
-        if (!WriteConsoleW(output, text, length, &written, NULL) || written == 0) {
+        if (!WriteConsoleW(output, text, piece, &written, NULL) || written == 0) {
             return;
         }
         text += written;
@@ -42,17 +66,23 @@ static void WriteBytes(HANDLE output, const char *bytes, DWORD length)
     }
 }
 
-// Converts to the code page without best-fit guesses, so that a character the
-// code page lacks becomes its default character. Code pages such as UTF-8
-// refuse that flag and are converted with none.
+// The conversion flags for a code page. Where the platform documents that
+// the flags must be 0 (UTF-7, UTF-8, GB 18030, the ISO-2022 and ISCII code
+// pages and the symbol code page), they are; every other code page converts
+// without best-fit guesses, so that a character it lacks becomes its default
+// character rather than a look-alike.
+static DWORD ConversionFlags(UINT codePage)
+{
+    bool flagsMustBeZero = codePage == 42 || (codePage >= 50220 && codePage <= 50229) ||
+                           codePage == 54936 || (codePage >= 57002 && codePage <= 57011) ||
+                           codePage == 65000 || codePage == 65001;
+    return flagsMustBeZero ? 0 : WC_NO_BEST_FIT_CHARS;
+}
+
 static int EncodeText(UINT codePage, PCWSTR text, int length, char *bytes, int capacity)
 {
-    int result = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, length, bytes, capacity,
-                                     NULL, NULL);
-    if (result == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
-        result = WideCharToMultiByte(codePage, 0, text, length, bytes, capacity, NULL, NULL);
-    }
-    return result;
+    return WideCharToMultiByte(codePage, ConversionFlags(codePage), text, length, bytes, capacity,
+                               NULL, NULL);
 }
 
 static void WriteToFile(HANDLE output, PCWSTR text, int length)

@@ -23,7 +23,7 @@ void UninstallPackage(PCWSTR infPath)
 
     if (result == ERROR_SUCCESS) {
         PrintMessage(SuccessText, infPath);
-    } else if (result == VELMOR_ERROR_DEPENDENT_APPLICATIONS_EXIST) {
+    } else if (result == DIFX_ERROR_DEPENDENT_APPLICATIONS_EXIST) {
         PrintMessage(DependentText, infPath);
     } else {
         PrintMessage(ErrorText, infPath);

@@ -378,7 +378,7 @@ DWORD StoreInstallPackage(PCWSTR infPath)
         return error;
     }
     if (ids.empty()) {
-        return STANDIN_ERROR_NO_DEVICE_ID;
+        return DIFX_ERROR_NO_DEVICE_ID;
     }
 
     Texts matches;
@@ -387,7 +387,7 @@ DWORD StoreInstallPackage(PCWSTR infPath)
         return error;
     }
     if (matches.empty()) {
-        return STANDIN_ERROR_NO_SUCH_DEVINST;
+        return DIFX_ERROR_NO_SUCH_DEVINST;
     }
     return RecordDevices(store + L"\\" + entry, matches);
 }
@@ -397,7 +397,7 @@ DWORD StoreUninstallPackage(PCWSTR infPath)
     std::wstring entry;
     const std::wstring store = StoreFolder();
     if (!EntryName(infPath, entry) || !Exists(store + L"\\" + entry)) {
-        return STANDIN_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
     // Taken out of the store in one rename, then deleted.
     const std::wstring removed = TemporaryName(store, L"remove", entry);

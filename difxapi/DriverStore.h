@@ -2,11 +2,7 @@
 // does not direct. The store is the folder DriverStore beside the DLL.
 #pragma once
 
-#include <windows.h>
-
-#define STANDIN_ERROR_NO_SUCH_DEVINST 0xE000020BUL
-#define STANDIN_ERROR_NO_DEVICE_ID 0xE0000301UL
-#define STANDIN_ERROR_DRIVER_PACKAGE_NOT_IN_STORE 0xE0000302UL
+#include "DifxApi.h"
 
 // Checks and reads the INF, stages it, and records it as installed on the
 // present devices that match its hardware or compatible IDs.

@@ -4,6 +4,12 @@
 
 void RemoveTree(const std::wstring &folder)
 {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // The folder named is a link itself: only the link goes.
+        RemoveDirectoryW(folder.c_str());
+        return;
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -12,10 +18,17 @@ void RemoveTree(const std::wstring &folder)
             if (name == L"." || name == L"..") {
                 continue;
             }
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(folder + L"\\" + name);
+            const std::wstring path = folder + L"\\" + name;
+            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (isFolder && isLink) {
+                // A symbolic link or junction to a folder: the link itself
+                // goes, never what it points to.
+                RemoveDirectoryW(path.c_str());
+            } else if (isFolder) {
+                RemoveTree(path);
             } else {
-                DeleteFileW((folder + L"\\" + name).c_str());
+                DeleteFileW(path.c_str());
             }
         } while (FindNextFileW(search, &found));
         FindClose(search);

@@ -5,4 +5,6 @@
 #include <string>
 
 // Removes the folder and all files and folders below it, as far as it can.
+// A link below it (FILE_ATTRIBUTE_REPARSE_POINT) is removed itself and never
+// entered, so nothing outside the folder is ever deleted through it.
 void RemoveTree(const std::wstring &folder);

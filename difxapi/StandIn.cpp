@@ -2,15 +2,26 @@
 // lack the real one. A test directs it for one process through its
 // environment:
 //   DIFX_STANDIN_INSTALL_RESULT, DIFX_STANDIN_UNINSTALL_RESULT
-//       the result code that the operation returns (decimal or 0x hex);
+//       the result code that the operation returns: a whole decimal number or
+//       a 0x hexadecimal one that fits 32 bits. Any other value, empty
+//       included, makes the call return ERROR_INVALID_PARAMETER (0x57);
 //   DIFX_STANDIN_SET_REBOOT=1
 //       the operation sets the reboot-needed flag;
+//   DIFX_STANDIN_LOAD_BY_NAME=<file name>
+//       the operation loads that DLL by bare name, as a library that loads a
+//       helper of its own would, and records whether it was found;
+//   DIFX_STANDIN_RECORD_PROCESS=1
+//       the operation records the process's error mode, and the library
+//       records how it is unloaded: at the process's end, or freed before;
 //   DIFX_STANDIN_LOG
 //       a file to which each call is appended as one UTF-16 record:
 //       "<operation> flags=0x<hex> info=<null|set> reboot=<0|1|null> path=<path>\n",
-//       with "path-null" in place of "path=<path>" for a null path.
+//       with "path-null" in place of "path=<path>" for a null path, followed
+//       by "load <name> <loaded|not-found>\n", "errormode=0x<hex>\n" and
+//       "detach <process-end|freed>\n" as the settings above ask.
 // An operation whose result is not directed acts on the stand-in's own small
 // driver store instead (DriverStore.cpp).
+#include "DifxApi.h"
 #include "DriverStore.h"
 
 #include <windows.h>
@@ -18,18 +29,69 @@
 #include <stdio.h>
 #include <wchar.h>
 
-struct DriverPackageInstallerInfo;
+namespace {
 
-static bool ReadSetting(PCWSTR name, WCHAR *value, DWORD capacity)
+enum class Setting { Absent, Present, TooLong };
+
+const DWORD SettingCapacity = 64;
+
+Setting ReadSetting(PCWSTR name, WCHAR *value, DWORD capacity)
 {
+    SetLastError(ERROR_SUCCESS);
     DWORD length = GetEnvironmentVariableW(name, value, capacity);
-    return length > 0 && length < capacity;
+    if (length == 0) {
+        value[0] = L'\0';
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? Setting::Absent : Setting::Present;
+    }
+    return length < capacity ? Setting::Present : Setting::TooLong;
 }
 
-static void AppendToLog(const WCHAR *text, size_t length)
+bool SettingIsOne(PCWSTR name)
+{
+    WCHAR value[SettingCapacity];
+    return ReadSetting(name, value, SettingCapacity) == Setting::Present &&
+           wcscmp(value, L"1") == 0;
+}
+
+// A whole decimal number, or 0x (or 0X) and hexadecimal digits, that fits 32
+// bits; no sign, blank or other character.
+bool ParseResultCode(PCWSTR text, DWORD *code)
+{
+    unsigned int base = 10;
+    PCWSTR digits = text;
+    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+        base = 16;
+        digits = text + 2;
+    }
+    if (*digits == L'\0') {
+        return false;
+    }
+    unsigned long long value = 0;
+    for (PCWSTR at = digits; *at != L'\0'; ++at) {
+        unsigned int digit = 0;
+        if (*at >= L'0' && *at <= L'9') {
+            digit = *at - L'0';
+        } else if (base == 16 && *at >= L'a' && *at <= L'f') {
+            digit = *at - L'a' + 10;
+        } else if (base == 16 && *at >= L'A' && *at <= L'F') {
+            digit = *at - L'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFULL) {
+            return false;
+        }
+    }
+    *code = static_cast<DWORD>(value);
+    return true;
+}
+
+void AppendToLog(const WCHAR *text, size_t length)
 {
     WCHAR logPath[MAX_PATH];
-    if (!ReadSetting(L"DIFX_STANDIN_LOG", logPath, MAX_PATH)) {
+    if (ReadSetting(L"DIFX_STANDIN_LOG", logPath, MAX_PATH) != Setting::Present ||
+        logPath[0] == L'\0') {
         return;
     }
     HANDLE log = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
@@ -37,13 +99,18 @@ static void AppendToLog(const WCHAR *text, size_t length)
     if (log == INVALID_HANDLE_VALUE) {
         return;
     }
-    DWORD written;
+    DWORD written = 0;
     WriteFile(log, text, static_cast<DWORD>(length * sizeof(WCHAR)), &written, NULL);
     CloseHandle(log);
 }
 
-static void RecordCall(PCWSTR operation, PCWSTR infPath, DWORD flags,
-                       const DriverPackageInstallerInfo *installerInfo, const BOOL *needReboot)
+void AppendToLog(PCWSTR text)
+{
+    AppendToLog(text, wcslen(text));
+}
+
+void RecordCall(PCWSTR operation, PCWSTR infPath, DWORD flags,
+                const DriverPackageInstallerInfo *installerInfo, const BOOL *needReboot)
 {
     size_t capacity = 128 + wcslen(operation) + (infPath != NULL ? wcslen(infPath) : 0);
     WCHAR *record = static_cast<WCHAR *>(HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(WCHAR)));
@@ -61,22 +128,54 @@ static void RecordCall(PCWSTR operation, PCWSTR infPath, DWORD flags,
     HeapFree(GetProcessHeap(), 0, record);
 }
 
-static DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting,
-                          DWORD (*storeOperation)(PCWSTR infPath), PCWSTR infPath, DWORD flags,
-                          const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+// What a library sees of the process it was loaded into: whether a DLL named
+// without a path is found, and the error mode.
+void ProbeProcess()
+{
+    WCHAR name[MAX_PATH];
+    if (ReadSetting(L"DIFX_STANDIN_LOAD_BY_NAME", name, MAX_PATH) == Setting::Present &&
+        name[0] != L'\0') {
+        HMODULE helper = LoadLibraryW(name);
+        WCHAR record[MAX_PATH + 32];
+        _snwprintf_s(record, MAX_PATH + 32, _TRUNCATE, L"load %ws %ws\n", name,
+                     helper != NULL ? L"loaded" : L"not-found");
+        AppendToLog(record);
+        if (helper != NULL) {
+            FreeLibrary(helper);
+        }
+    }
+    if (SettingIsOne(L"DIFX_STANDIN_RECORD_PROCESS")) {
+        WCHAR record[32];
+        _snwprintf_s(record, 32, _TRUNCATE, L"errormode=0x%X\n", GetErrorMode());
+        AppendToLog(record);
+    }
+}
+
+DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, DWORD (*storeOperation)(PCWSTR infPath),
+                   PCWSTR infPath, DWORD flags, const DriverPackageInstallerInfo *installerInfo,
+                   BOOL *needReboot)
 {
     RecordCall(operation, infPath, flags, installerInfo, needReboot);
+    ProbeProcess();
 
-    WCHAR value[32];
-    if (needReboot != NULL && ReadSetting(L"DIFX_STANDIN_SET_REBOOT", value, 32) &&
-        wcscmp(value, L"1") == 0) {
+    if (needReboot != NULL && SettingIsOne(L"DIFX_STANDIN_SET_REBOOT")) {
         *needReboot = TRUE;
     }
-    if (ReadSetting(resultSetting, value, 32)) {
-        return static_cast<DWORD>(wcstoul(value, NULL, 0));
+    WCHAR value[SettingCapacity];
+    switch (ReadSetting(resultSetting, value, SettingCapacity)) {
+    case Setting::Absent:
+        return storeOperation(infPath);
+    case Setting::Present: {
+        DWORD code = 0;
+        return ParseResultCode(value, &code) ? code : ERROR_INVALID_PARAMETER;
     }
-    return storeOperation(infPath);
+    case Setting::TooLong:
+        break;
+    }
+    return ERROR_INVALID_PARAMETER;
 }
+
+} // namespace
 
 extern "C" __declspec(dllexport) DWORD WINAPI
     DriverPackageInstallW(PCWSTR infPath, DWORD flags,
@@ -92,4 +191,14 @@ extern "C" __declspec(dllexport) DWORD WINAPI
 {
     return RunOperation(L"DriverPackageUninstallW", L"DIFX_STANDIN_UNINSTALL_RESULT",
                         StoreUninstallPackage, infPath, flags, installerInfo, needReboot);
+}
+
+// At DLL_PROCESS_DETACH the reserved argument tells a process that is ending
+// (not NULL) from a FreeLibrary call (NULL).
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && SettingIsOne(L"DIFX_STANDIN_RECORD_PROCESS")) {
+        AppendToLog(reserved != NULL ? L"detach process-end\n" : L"detach freed\n");
+    }
+    return TRUE;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <ostream>
 
 namespace {
@@ -126,6 +127,32 @@ const Case Cases[] = {
      UNINSTALL_CALL(L"C:\\\u0414\u0440\u0430\u0439\u0432\u0435\u0440\u044b\\\u00e9.inf"), nullptr,
      L"2", Library::Beside, false, true},
 
+    // The stand-in takes a result setting only as a whole decimal or 0x-hex
+    // number that fits 32 bits; anything else is an invalid parameter, never
+    // a number read from part of it.
+    {"ResultAsLargestDecimal", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0xFFFFFFFF"),
+     INSTALL_CALL(INF), L"4294967295"},
+    {"ResultAsUpperCaseHex", L"/i " INF, INSTALL_ATTEMPT(INF) STAGED(INF) NO_DEVICE_IDS(INF),
+     INSTALL_CALL(INF), L"0XE0000301"},
+    {"ResultAsWord", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"), INSTALL_CALL(INF),
+     L"zero"},
+    {"ResultWithBadHexDigit", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L"0x1G"},
+    {"ResultHexOver32Bits", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L"0x100000000"},
+    {"ResultDecimalOver32Bits", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L"4294967296"},
+    {"ResultNegative", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L"-1"},
+    {"ResultWithBlanks", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L" 5 "},
+    {"ResultPrefixOnly", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"),
+     INSTALL_CALL(INF), L"0x"},
+    {"ResultEmpty", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x57"), INSTALL_CALL(INF),
+     L""},
+    {"UninstallResultAsWord", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF),
+     UNINSTALL_CALL(INF), nullptr, L"zero"},
+
     // The library is taken only from the tool's folder or System32.
     {"InstallLibraryMissing", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
      nullptr, nullptr, Library::None},
@@ -170,6 +197,69 @@ TEST_P(EndToEnd, PrintsExactLinesAndCallsLibraryAsDirected)
 
 INSTANTIATE_TEST_SUITE_P(Velmor, EndToEnd, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// What a library loaded by the tool sees of its process: a DLL it loads by
+// bare name comes from the tool's folder, never from the working folder or
+// PATH; critical-error and open-file dialogs are off, on top of the error mode
+// the tool inherited; and the library stays loaded until the process ends.
+struct ProcessCase {
+    const char *name;
+    const wchar_t *arguments;
+    const wchar_t *setting;
+    const char *output;
+    const wchar_t *calls;
+    bool recordsProcess = false;
+};
+
+const ProcessCase ProcessCases[] = {
+    {"InstallHelperNotFromWorkingFolderOrPath", L"/i " INF,
+     L"DIFX_STANDIN_LOAD_BY_NAME=VelmorHelper.dll", INSTALL_ATTEMPT(INF) INSTALLED(INF),
+     INSTALL_CALL(INF) L"load VelmorHelper.dll not-found\n"},
+    {"UninstallHelperNotFromWorkingFolderOrPath", L"/u " INF,
+     L"DIFX_STANDIN_LOAD_BY_NAME=VelmorHelper.dll", UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF),
+     UNINSTALL_CALL(INF) L"load VelmorHelper.dll not-found\n"},
+    {"HelperFromToolFolder", L"/i " INF, L"DIFX_STANDIN_LOAD_BY_NAME=VelmorBeside.dll",
+     INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF) L"load VelmorBeside.dll loaded\n"},
+    // Followed by the error mode and how the library was unloaded.
+    {"InstallErrorModeAndUnload", L"/i " INF, L"DIFX_STANDIN_RECORD_PROCESS=1",
+     INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), true},
+    {"UninstallErrorModeAndUnload", L"/u " INF, L"DIFX_STANDIN_RECORD_PROCESS=1",
+     UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF), true},
+};
+
+void PrintTo(const ProcessCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Process : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(Process, LibrarySeesAHardenedProcess)
+{
+    const ProcessCase &c = GetParam();
+    // The tool starts with SEM_NOGPFAULTERRORBOX set, which Windows passes on
+    // to a child and Wine does not; the tool adds its two modes to it.
+    const UINT previous = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    RunResult run = RunVelmor(
+        c.name, c.arguments, Library::Beside,
+        {c.setting, L"DIFX_STANDIN_INSTALL_RESULT=0", L"DIFX_STANDIN_UNINSTALL_RESULT=0"});
+    SetErrorMode(previous);
+    std::wstring calls = c.calls;
+    if (c.recordsProcess) {
+        const UINT inherited = RunningUnderWine() ? 0 : SEM_NOGPFAULTERRORBOX;
+        wchar_t mode[32];
+        swprintf(mode, 32, L"errormode=0x%X\n",
+                 inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        calls += mode;
+        calls += L"detach process-end\n";
+    }
+    ExpectRun(run, c.output, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velmor, Process, testing::ValuesIn(ProcessCases),
+                         [](const testing::TestParamInfo<ProcessCase> &info) {
+                             return info.param.name;
+                         });
 
 // A path near the longest command line Windows accepts comes out whole, in
 // every line and in the call.

@@ -212,11 +212,6 @@ std::map<std::wstring, std::string> Snapshot(const std::wstring &folder)
     return files;
 }
 
-bool RunningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 void PrintTo(const StoreCase &c, std::ostream *out)
 {
     *out << c.name;
@@ -240,7 +235,7 @@ TEST_P(StandInStore, StagesInstallsAndRemovesPackages)
         SCOPED_TRACE("step " + std::to_string(i + 1));
         const Step &step = c.steps[i];
         const auto before = Snapshot(store);
-        RunResult run = RunInCase(folder, Expand(step.arguments, work), Library::Beside, {});
+        RunResult run = RunInCase(folder, Expand(step.arguments, work), {});
         EXPECT_EQ(run.exitCode, 0U);
         EXPECT_EQ(run.output, Expand(step.output, work));
         EXPECT_EQ(run.errors, "");

@@ -33,16 +33,15 @@ bool StartsWithInsensitive(const wchar_t *text, const wchar_t *prefix)
     return _wcsnicmp(text, prefix, length) == 0;
 }
 
-// The test's own environment without any stand-in setting, plus the given
+// The test's own environment without any stand-in setting or PATH, plus the given
 // assignments, as a block for CreateProcessW.
-std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments,
-                                      bool replacePath)
+std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments)
 {
     std::vector<wchar_t> block;
     wchar_t *inherited = GetEnvironmentStringsW();
     for (const wchar_t *entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
         if (StartsWithInsensitive(entry, L"DIFX_STANDIN_") ||
-            (replacePath && StartsWithInsensitive(entry, L"PATH="))) {
+            StartsWithInsensitive(entry, L"PATH=")) {
             continue;
         }
         block.insert(block.end(), entry, entry + wcslen(entry) + 1);
@@ -69,6 +68,11 @@ std::wstring TestsFolder()
     std::vector<wchar_t> path(32768);
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     return FolderOf(std::wstring(path.data(), length));
+}
+
+bool RunningUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 std::wstring VelmorPath()
@@ -129,6 +133,13 @@ std::wstring PrepareCase(const char *name, Library library)
     case Library::None:
         break;
     }
+    // A helper DLL that a library might load by bare name: planted in the
+    // working folder and on PATH, where it must never be found, and beside
+    // the tool under another name, where it may.
+    const std::wstring helper = built + L"\\DIFXAPI-hollow.dll";
+    CopyFileW(helper.c_str(), (work + L"\\VelmorHelper.dll").c_str(), FALSE);
+    CopyFileW(helper.c_str(), (folder + L"\\path\\VelmorHelper.dll").c_str(), FALSE);
+    CopyFileW(helper.c_str(), (folder + L"\\app\\VelmorBeside.dll").c_str(), FALSE);
     // Files that a wildcard in a path would match, if anything expanded it.
     for (const wchar_t *file : {L"\\a.inf", L"\\b.inf", L"\\driver.inf"}) {
         WriteBytes(work + file, "[Version]\r\n");
@@ -136,7 +147,7 @@ std::wstring PrepareCase(const char *name, Library library)
     return folder;
 }
 
-RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, Library library,
+RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
                     std::vector<std::wstring> settings)
 {
     RunResult run;
@@ -146,14 +157,11 @@ RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, L
     DeleteFileW(logPath.c_str());
 
     settings.push_back(L"DIFX_STANDIN_LOG=" + logPath);
-    const bool onPath = library == Library::OnPath;
-    if (onPath) {
-        std::vector<wchar_t> path(32768);
-        DWORD length =
-            GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
-        settings.push_back(L"PATH=" + folder + L"\\path;" + std::wstring(path.data(), length));
-    }
-    std::vector<wchar_t> environment = EnvironmentBlock(settings, onPath);
+    // The case's path folder comes first on PATH.
+    std::vector<wchar_t> path(32768);
+    DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+    settings.push_back(L"PATH=" + folder + L"\\path;" + std::wstring(path.data(), length));
+    std::vector<wchar_t> environment = EnvironmentBlock(settings);
 
     HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE output = InheritableFile(folder + L"\\stdout.bin", GENERIC_WRITE, CREATE_ALWAYS);
@@ -197,7 +205,7 @@ RunResult RunVelmor(const char *name, const std::wstring &arguments, Library lib
                     const std::vector<std::wstring> &settings)
 {
     const std::wstring folder = PrepareCase(name, library);
-    RunResult run = RunInCase(folder, arguments, library, settings);
+    RunResult run = RunInCase(folder, arguments, settings);
     RemoveTree(folder);
     return run;
 }

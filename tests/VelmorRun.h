@@ -30,17 +30,20 @@ std::wstring TestsFolder();
 // The built Velmor.exe, alone in the bin folder beside the test folder.
 std::wstring VelmorPath();
 
+// Wine, where some platform behaviour differs from Windows.
+bool RunningUnderWine();
+
 std::string ReadBytes(const std::wstring &path);
 void WriteBytes(const std::wstring &path, const std::string &bytes);
 
 // A fresh case folder: app holds a copy of Velmor.exe and, as the case puts
-// it, a DIFXAPI.dll; work is the working folder; path can be put on PATH.
+// it, a DIFXAPI.dll; work is the working folder; path comes first on PATH.
 std::wstring PrepareCase(const char *name, Library library);
 
 // Starts the case's Velmor.exe with the command-line tail as typed, detached
 // from any console, its standard output and error captured to files, and the
 // stand-in settings given (NAME=value) in its environment.
-RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments, Library library,
+RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
                     std::vector<std::wstring> settings);
 
 // One run in a case folder of its own, removed afterwards.

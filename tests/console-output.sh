@@ -1,31 +1,79 @@
 #!/bin/sh
-# Velmor.exe writing to a console. Under a pseudo-terminal Wine gives the tool
-# a console; every character of a path outside any code page must show as
-# typed, with nothing cut.
+# Velmor.exe with a console. Under a pseudo-terminal Wine gives the tool a
+# console. Cases:
+#   - written to the console, every character of a path outside any code page
+#     shows as typed, with nothing cut;
+#   - a console line longer than one write piece shows whole (Wine's console
+#     shows no character outside the BMP, so a surrogate pair at the piece
+#     boundary is held by the ConsolePieces test instead);
+#   - redirected to a file from a console whose output code page is 1252, or
+#     65001, the file holds the lines in that code page, byte for byte.
 # Usage: console-output.sh WINE VELMOR_EXE STANDIN_DLL
 #   (with the test's Wine environment)
 set -eu
 wine=$1
-log=$(mktemp)
-app=$(mktemp -d)
-trap 'rm -rf "$log" "$app"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
 # The tool and the stand-in together in a folder of the test's own.
-cp "$2" "$app/Velmor.exe"
-cp "$3" "$app/DIFXAPI.dll"
+mkdir "$top/app"
+cp "$2" "$top/app/Velmor.exe"
+cp "$3" "$top/app/DIFXAPI.dll"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 DIFX_STANDIN_INSTALL_RESULT=0
+failures=0
+
+# Runs a command under a pseudo-terminal; prints what the terminal showed,
+# less the record's header and footer, cursor sequences and line breaks
+# (Wine's console breaks lines at the terminal's width).
+on_terminal() {
+    script -q -e -c "$1" "$top/terminal.log" </dev/null >/dev/null 2>&1
+    grep -v -e '^Script started' -e '^Script done' "$top/terminal.log" |
+        sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n'
+}
+
+check() {
+    if [ "$2" = "$3" ]; then
+        echo "ok: $1"
+    else
+        printf 'FAILED: %s\nexpected:\n%s\ngot:\n%s\n' "$1" "$2" "$3"
+        failures=$((failures + 1))
+    fi
+}
+
+attempt='INFO: Attempting to install the driver package'
+installed='SUCCESS: installed driver package'
 
 path='C:\Drivers\Жé中 ☃.inf'
-LANG=C.UTF-8 LC_ALL=C.UTF-8 DIFX_STANDIN_INSTALL_RESULT=0 \
-    script -q -e -c "\"$wine\" \"$app/Velmor.exe\" /i '$path'" "$log" </dev/null >/dev/null 2>&1
+got=$(on_terminal "\"$wine\" \"$top/app/Velmor.exe\" /i '$path'")
+check "console shows every character" "$attempt $path.$installed $path." "$got"
 
-# The terminal's record, less its header and footer, cursor sequences and CRs.
-got=$(grep -v -e '^Script started' -e '^Script done' "$log" |
-    sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r' | sed -e '/^$/d')
-expected=$(printf '%s\n%s' \
-    "INFO: Attempting to install the driver package $path." \
-    "SUCCESS: installed driver package $path.")
+# The attempt line's first piece ends with the snowman, the second goes on.
+long="C:\\Drivers\\$(printf '%8133s' '' | tr ' ' a)☃.inf"
+got=$(on_terminal "\"$wine\" \"$top/app/Velmor.exe\" /i '$long'")
+check "console line longer than a piece" "$attempt $long.$installed $long." "$got"
 
-if [ "$got" != "$expected" ]; then
-    printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$got"
-    exit 1
-fi
-echo "console output as typed"
+# cmd sets the console's code page, then runs the tool with its output
+# redirected. The path reaches cmd through the environment, as Unicode.
+printf '@chcp %%VELMOR_CODE_PAGE%% >nul\r\n@"%%VELMOR_EXE%%" /i "%%VELMOR_INF%%" > "%%VELMOR_OUT%%"\r\n' \
+    >"$top/redirect.cmd"
+redirected() {
+    rm -f "$top/out.txt"
+    VELMOR_CODE_PAGE=$1 VELMOR_EXE='Z:'$(echo "$top/app/Velmor.exe" | tr / '\\') \
+        VELMOR_INF=$2 VELMOR_OUT='Z:'$(echo "$top/out.txt" | tr / '\\') \
+        on_terminal "\"$wine\" cmd /c 'Z:$(echo "$top/redirect.cmd" | tr / '\\')'" >/dev/null
+    od -An -tx1 -v "$top/out.txt" | tr -d ' \n'
+}
+hex() {
+    printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'
+}
+
+# é and € are in 1252, Ā is not: it takes the default character, not a best fit.
+path='C:\Drivers\café Ā €.inf'
+check "redirected with code page 1252" \
+    "$(hex "$attempt C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n$installed C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n")" \
+    "$(redirected 1252 "$path")"
+path='C:\Drivers\café Ā Жé中 ☃ 😀.inf'
+check "redirected with code page 65001" \
+    "$(printf '%s\r\n%s\r\n' "$attempt $path." "$installed $path." | od -An -tx1 -v | tr -d ' \n')" \
+    "$(redirected 65001 "$path")"
+
+[ "$failures" -eq 0 ]
