@@ -31,5 +31,6 @@ DWORD CallDriverPackageOperation(const char *operationName, PCWSTR infPath, DWOR
     }
     // Never freed: a library that leaves work running (a thread, a callback)
     // would otherwise run unmapped code before the process ends.
+    // cppcheck-suppress resourceLeak
     return result;
 }

@@ -177,17 +177,18 @@ DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, DWORD (*storeOperatio
 
 } // namespace
 
-extern "C" __declspec(dllexport) DWORD WINAPI
-    DriverPackageInstallW(PCWSTR infPath, DWORD flags,
-                          const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+// Exported by DIFXAPI.def, as declared in DifxApi.h.
+extern "C" DWORD WINAPI DriverPackageInstallW(PCWSTR infPath, DWORD flags,
+                                              const DriverPackageInstallerInfo *installerInfo,
+                                              BOOL *needReboot)
 {
     return RunOperation(L"DriverPackageInstallW", L"DIFX_STANDIN_INSTALL_RESULT",
                         StoreInstallPackage, infPath, flags, installerInfo, needReboot);
 }
 
-extern "C" __declspec(dllexport) DWORD WINAPI
-    DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
-                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+extern "C" DWORD WINAPI DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
+                                                const DriverPackageInstallerInfo *installerInfo,
+                                                BOOL *needReboot)
 {
     return RunOperation(L"DriverPackageUninstallW", L"DIFX_STANDIN_UNINSTALL_RESULT",
                         StoreUninstallPackage, infPath, flags, installerInfo, needReboot);
@@ -195,6 +196,7 @@ extern "C" __declspec(dllexport) DWORD WINAPI
 
 // At DLL_PROCESS_DETACH the reserved argument tells a process that is ending
 // (not NULL) from a FreeLibrary call (NULL).
+// cppcheck-suppress constParameter ; the platform fixes DllMain's signature
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_DETACH && SettingIsOne(L"DIFX_STANDIN_RECORD_PROCESS")) {

@@ -60,7 +60,7 @@ TEST(ConsolePieces, StayWithinTheLimitAndKeepSurrogatePairsWhole)
         {"PairsAllTheWay",
          [] {
              std::wstring text;
-             while (text.size() < 3 * ConsolePieceUnits) {
+             while (text.size() < 3 * static_cast<size_t>(ConsolePieceUnits)) {
                  text += L"b" + Pair;
              }
              return text;
@@ -81,6 +81,7 @@ TEST(ConsolePieces, StayWithinTheLimitAndKeepSurrogatePairsWhole)
         EXPECT_EQ(joined, c.text);
         if (!c.lengths.empty()) {
             std::vector<size_t> lengths;
+            lengths.reserve(pieces.size());
             for (const std::wstring &piece : pieces) {
                 lengths.push_back(piece.size());
             }

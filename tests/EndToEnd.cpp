@@ -248,8 +248,9 @@ TEST_P(Process, LibrarySeesAHardenedProcess)
     if (c.recordsProcess) {
         const UINT inherited = RunningUnderWine() ? 0 : SEM_NOGPFAULTERRORBOX;
         wchar_t mode[32];
-        swprintf(mode, 32, L"errormode=0x%X\n",
-                 inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        ASSERT_GT(swprintf(mode, 32, L"errormode=0x%X\n",
+                           inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+                  0);
         calls += mode;
         calls += L"detach process-end\n";
     }

@@ -19,11 +19,12 @@ printf '%s\n' $cpp_sources | xargs -P "$(nproc)" -n 1 \
     clang-tidy -p "$build" --quiet 2>/dev/null || status=1
 
 echo "cppcheck" >&2
+# Inline suppressions (--inline-suppr) each say their reason beside them.
 # useStlAlgorithm: a plain loop over a table of a few rows is this project's
 #   procedural style; it suggests style, not a fault.
 # shellcheck disable=SC2086
 cppcheck --enable=warning,style,performance,portability --library=windows \
-    --library=googletest --platform=win64 --std=c++17 --quiet --error-exitcode=1 \
+    --library=googletest --platform=win64 --std=c++17 --quiet --error-exitcode=1 --inline-suppr \
     --suppress=useStlAlgorithm \
     -DUNICODE -D_UNICODE -D_WIN64 -D__MINGW32__ \
     -IDriverInstall -Idifxapi -Itests -I"$build/DriverInstall" \
