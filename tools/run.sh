@@ -5,26 +5,44 @@
 # exe's own folder never holds a stand-in. The sample packages of examples/
 # are copied to C:\Drivers in the Wine prefix first:
 #   tools/run.sh /i 'C:\Drivers\sample.inf'
+# Standard output carries the tool's own bytes alone; set-up, build and Wine
+# output go to build/run.log, with a progress line on standard error for each
+# long step.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 sh tools/setup.sh
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target Velmor difxapi_standin >/dev/null
+mkdir -p build
+log="$top/build/run.log"
+: >"$log"
+# Runs a step with its output in the log; on failure shows the log and stops.
+step() {
+    if ! "$@" >>"$log" 2>&1; then
+        echo "Failed: $*; its output, from $log:" >&2
+        tail -n 40 "$log" >&2
+        exit 1
+    fi
+}
+
+echo "Building… (log: build/run.log)" >&2
+step cmake --preset mingw
+step cmake --build --preset mingw --target Velmor difxapi_standin
 
 build="$top/build/mingw"
 wine=$(sed -n 's/^WINE64:FILEPATH=//p' "$build/CMakeCache.txt")
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=difxapi=n
 
-sh cmake/wine-prefix.sh start "$wine"
-mkdir -p "$WINEPREFIX/drive_c/Drivers"
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
+    echo "Creating the Wine prefix (first run only, about a minute)…" >&2
+fi
+step sh cmake/wine-prefix.sh start "$wine"
+mkdir -p "$WINEPREFIX/drive_c/Drivers" "$build/run"
 cp examples/*.inf "$WINEPREFIX/drive_c/Drivers/"
+cp "$build/bin/Velmor.exe" "$build/run/Velmor.exe"
+cp "$build/standin/DIFXAPI.dll" "$build/run/DIFXAPI.dll"
+
 status=0
-run="$build/run"
-mkdir -p "$run"
-cp "$build/bin/Velmor.exe" "$run/Velmor.exe"
-cp "$build/standin/DIFXAPI.dll" "$run/DIFXAPI.dll"
-"$wine" "$run/Velmor.exe" "$@" || status=$?
-sh cmake/wine-prefix.sh stop "$wine"
+"$wine" "$build/run/Velmor.exe" "$@" </dev/null || status=$?
+step sh cmake/wine-prefix.sh stop "$wine"
 exit "$status"
