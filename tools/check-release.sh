@@ -33,7 +33,8 @@ trap 'rm -rf "$unpacked"' EXIT
 cmp "$unpacked/$name/Velmor.exe" "$build/bin/Velmor.exe" ||
     fail "the zip's Velmor.exe is not the one that was tested"
 
-beside=$(find "$top/build" -name Velmor.exe -exec dirname {} \; | sort -u |
+# Built exes live in each preset's bin/ (run/ holds tools/run.sh's copies).
+beside=$(find "$top/build" -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u |
     while read -r folder; do
         find "$folder" -maxdepth 1 -iname 'difxapi*.dll'
     done)
