@@ -263,4 +263,51 @@ INSTANTIATE_TEST_SUITE_P(Store, StandInStore, testing::ValuesIn(StoreCases),
                              return info.param.name;
                          });
 
+bool IsLink(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Links inside a store entry, to a folder and to a file outside the store:
+// uninstalling removes the links and leaves what they point to. Windows
+// makes such links here; under Wine, whose links the StoreLinks test makes
+// from Linux, this skips.
+TEST(StandInStoreLinks, UninstallRemovesLinksNotWhatTheyPointTo)
+{
+    const std::wstring folder = PrepareCase("StoreLinks", Library::Beside);
+    const std::wstring work = folder + L"\\work";
+    const std::wstring target = folder + L"\\target";
+    WriteBytes(work + L"\\package.inf", NoDeviceInf);
+    CreateDirectoryW(target.c_str(), nullptr);
+    WriteBytes(target + L"\\keep.txt", "kept");
+
+    RunResult run = RunInCase(folder, L"/i " + work + L"\\package.inf", {});
+    EXPECT_EQ(run.output, Expand(INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES, work));
+    std::vector<std::wstring> entries;
+    for (const auto &file : Snapshot(folder + L"\\app\\DriverStore")) {
+        if (file.first.back() == L'\\') {
+            entries.push_back(folder + L"\\app\\DriverStore\\" + file.first);
+        }
+    }
+    ASSERT_EQ(entries.size(), 1U);
+    const std::wstring folderLink = entries[0] + L"folder-link";
+    const std::wstring fileLink = entries[0] + L"file-link";
+    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    CreateSymbolicLinkW(folderLink.c_str(), target.c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
+    CreateSymbolicLinkW(fileLink.c_str(), (target + L"\\keep.txt").c_str(), unprivileged);
+    if (!IsLink(folderLink) || !IsLink(fileLink)) {
+        RemoveTree(folder);
+        GTEST_SKIP() << "links cannot be made here";
+    }
+
+    run = RunInCase(folder, L"/u " + work + L"\\package.inf", {});
+    EXPECT_EQ(run.output, Expand(UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), work));
+    EXPECT_EQ(ReadBytes(target + L"\\keep.txt"), "kept");
+    EXPECT_TRUE(Snapshot(folder + L"\\app\\DriverStore").empty()) << "the entry was not removed";
+    RemoveTree(folder);
+}
+
 } // namespace
