@@ -1,7 +1,6 @@
 # Cross build for Windows x86-64 with clang and lld on the mingw-w64 headers,
 # C runtime and GCC's posix-thread C++ library; the results run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
 
 set(triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER clang)
@@ -26,12 +25,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${gcc_folder} -pthread")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -L${gcc_folder} -pthread")
 # windres preprocesses the .rc file with this compiler, on the same headers.
 set(CMAKE_RC_FLAGS_INIT "--preprocessor-arg=--target=${triple} --preprocessor-arg=--sysroot=${CMAKE_SYSROOT}")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(WINE64 NAMES wine64 wine HINTS /usr/lib/wine /usr/lib64/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${WINE64}")
