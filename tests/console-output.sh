@@ -23,11 +23,29 @@ failures=0
 
 # Runs a command under a pseudo-terminal; prints what the terminal showed,
 # less the record's header and footer, cursor sequences and line breaks
-# (Wine's console breaks lines at the terminal's width).
+# (Wine's console breaks lines at the terminal's width). The command goes
+# through a file, so the record's header stays short. Under load Wine now and
+# then starts a program that shows nothing at all: that try is reported and
+# made again, up to three times. With a second argument, the command's output
+# is that file instead of the terminal.
 on_terminal() {
-    script -q -e -c "$1" "$top/terminal.log" </dev/null >/dev/null 2>&1
-    grep -v -e '^Script started' -e '^Script done' "$top/terminal.log" |
-        sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n'
+    printf '%s\n' "$1" >"$top/command.sh"
+    for try in 1 2 3; do
+        status=0
+        rm -f "$top/terminal.log" ${2:+"$2"}
+        script -q -e -c "sh '$top/command.sh'" "$top/terminal.log" </dev/null >/dev/null 2>&1 ||
+            status=$?
+        shown=$(grep -v -e '^Script started' -e '^Script done' "$top/terminal.log" |
+            sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n')
+        if [ -n "${2:-}" ]; then
+            [ ! -s "$2" ] || break
+        else
+            [ -z "$shown" ] || break
+        fi
+        echo "try $try: no output (status $status); the terminal's record:" >&2
+        cut -c1-300 "$top/terminal.log" | cat -v >&2
+    done
+    printf '%s' "$shown"
 }
 
 check() {
@@ -56,10 +74,10 @@ check "console line longer than a piece" "$attempt $long.$installed $long." "$go
 printf '@chcp %%VELMOR_CODE_PAGE%% >nul\r\n@"%%VELMOR_EXE%%" /i "%%VELMOR_INF%%" > "%%VELMOR_OUT%%"\r\n' \
     >"$top/redirect.cmd"
 redirected() {
-    rm -f "$top/out.txt"
     VELMOR_CODE_PAGE=$1 VELMOR_EXE='Z:'$(echo "$top/app/Velmor.exe" | tr / '\\') \
         VELMOR_INF=$2 VELMOR_OUT='Z:'$(echo "$top/out.txt" | tr / '\\') \
-        on_terminal "\"$wine\" cmd /c 'Z:$(echo "$top/redirect.cmd" | tr / '\\')'" >/dev/null
+        on_terminal "\"$wine\" cmd /c 'Z:$(echo "$top/redirect.cmd" | tr / '\\')'" \
+        "$top/out.txt" >/dev/null
     od -An -tx1 -v "$top/out.txt" | tr -d ' \n'
 }
 hex() {
