@@ -6,7 +6,8 @@ void RemoveTree(const std::wstring &folder)
 {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // The folder named is a link itself: only the link goes.
+        // A symbolic link or junction to a folder: the link itself goes,
+        // never what it points to.
         RemoveDirectoryW(folder.c_str());
         return;
     }
@@ -19,13 +20,9 @@ void RemoveTree(const std::wstring &folder)
                 continue;
             }
             const std::wstring path = folder + L"\\" + name;
-            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (isFolder && isLink) {
-                // A symbolic link or junction to a folder: the link itself
-                // goes, never what it points to.
-                RemoveDirectoryW(path.c_str());
-            } else if (isFolder) {
+            // A folder, or a link to one, goes through the check above; a
+            // file, or a link to one, is deleted itself.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(path);
             } else {
                 DeleteFileW(path.c_str());

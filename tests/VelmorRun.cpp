@@ -116,13 +116,13 @@ std::wstring PrepareCase(const char *name, Library library)
 
     CopyFileW(VelmorPath().c_str(), app.c_str(), FALSE);
     const std::wstring standIn = built + L"\\DIFXAPI.dll";
+    const std::wstring hollow = built + L"\\DIFXAPI-hollow.dll";
     switch (library) {
     case Library::Beside:
         CopyFileW(standIn.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
     case Library::Hollow:
-        CopyFileW((built + L"\\DIFXAPI-hollow.dll").c_str(),
-                  (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
+        CopyFileW(hollow.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
     case Library::WorkingFolder:
         CopyFileW(standIn.c_str(), (work + L"\\DIFXAPI.dll").c_str(), FALSE);
@@ -136,10 +136,9 @@ std::wstring PrepareCase(const char *name, Library library)
     // A helper DLL that a library might load by bare name: planted in the
     // working folder and on PATH, where it must never be found, and beside
     // the tool under another name, where it may.
-    const std::wstring helper = built + L"\\DIFXAPI-hollow.dll";
-    CopyFileW(helper.c_str(), (work + L"\\VelmorHelper.dll").c_str(), FALSE);
-    CopyFileW(helper.c_str(), (folder + L"\\path\\VelmorHelper.dll").c_str(), FALSE);
-    CopyFileW(helper.c_str(), (folder + L"\\app\\VelmorBeside.dll").c_str(), FALSE);
+    CopyFileW(hollow.c_str(), (work + L"\\VelmorHelper.dll").c_str(), FALSE);
+    CopyFileW(hollow.c_str(), (folder + L"\\path\\VelmorHelper.dll").c_str(), FALSE);
+    CopyFileW(hollow.c_str(), (folder + L"\\app\\VelmorBeside.dll").c_str(), FALSE);
     // Files that a wildcard in a path would match, if anything expanded it.
     for (const wchar_t *file : {L"\\a.inf", L"\\b.inf", L"\\driver.inf"}) {
         WriteBytes(work + file, "[Version]\r\n");
