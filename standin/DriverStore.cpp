@@ -5,6 +5,7 @@
 // no half-written entry.
 #include "DriverStore.h"
 #include "FileTree.h"
+#include "PackageDevices.h"
 
 #include <cfgmgr32.h>
 #include <setupapi.h>
@@ -52,144 +53,46 @@ bool Contains(const Texts &texts, const std::wstring &text)
                        [&text](const std::wstring &each) { return EqualIgnoringCase(each, text); });
 }
 
-// ---- Reading the INF -------------------------------------------------------
+// ---- Device IDs and present devices ----------------------------------------
 
-DWORD ReadField(INFCONTEXT *line, DWORD index, std::wstring &field)
+// The package's device IDs for this platform, read as the library reads them.
+DWORD ReadDeviceIds(PCWSTR infPath, IdList *ids)
 {
-    DWORD size = 0;
-    if (!SetupGetStringFieldW(line, index, NULL, 0, &size)) {
-        return LastError(ERROR_GENERAL_SYNTAX);
-    }
-    std::vector<WCHAR> buffer(size + 1);
-    if (!SetupGetStringFieldW(line, index, buffer.data(), size + 1, NULL)) {
-        return LastError(ERROR_GENERAL_SYNTAX);
-    }
-    field = buffer.data();
-    return ERROR_SUCCESS;
-}
-
-// The models section that x86-64 uses for one [Manufacturer] line: the
-// NTamd64 decoration if the line lists it, else the undecorated section.
-DWORD ModelsSection(INFCONTEXT *line, std::wstring &section)
-{
-    DWORD error = ReadField(line, 1, section);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-    DWORD fields = SetupGetFieldCount(line);
-    for (DWORD index = 2; index <= fields; ++index) {
-        std::wstring decoration;
-        error = ReadField(line, index, decoration);
-        if (error != ERROR_SUCCESS) {
-            return error;
-        }
-        const std::wstring amd64 = L"NTamd64";
-        if (EqualIgnoringCase(decoration, amd64) ||
-            (decoration.size() > amd64.size() &&
-             EqualIgnoringCase(decoration.substr(0, amd64.size() + 1), amd64 + L"."))) {
-            section += L"." + decoration;
-            break;
-        }
-    }
-    return ERROR_SUCCESS;
-}
-
-// Hardware and compatible IDs: fields 2 and on of each line of the section.
-DWORD AddSectionIds(HINF inf, const std::wstring &section, Texts &ids)
-{
-    INFCONTEXT line;
-    bool more = SetupFindFirstLineW(inf, section.c_str(), NULL, &line) != FALSE;
-    for (; more; more = SetupFindNextLine(&line, &line) != FALSE) {
-        DWORD fields = SetupGetFieldCount(&line);
-        for (DWORD index = 2; index <= fields; ++index) {
-            std::wstring id;
-            DWORD error = ReadField(&line, index, id);
-            if (error != ERROR_SUCCESS) {
-                return error;
-            }
-            if (!id.empty() && !Contains(ids, id)) {
-                ids.push_back(id);
-            }
-        }
-    }
-    return ERROR_SUCCESS;
-}
-
-DWORD ReadDeviceIds(PCWSTR infPath, Texts &ids)
-{
-    UINT errorLine = 0;
-    HINF inf = SetupOpenInfFileW(infPath, NULL, INF_STYLE_WIN4, &errorLine);
-    if (inf == INVALID_HANDLE_VALUE) {
-        return LastError(ERROR_GENERAL_SYNTAX);
-    }
     DWORD error = ERROR_SUCCESS;
-    INFCONTEXT line;
-    bool more = SetupFindFirstLineW(inf, L"Manufacturer", NULL, &line) != FALSE;
-    for (; more && error == ERROR_SUCCESS; more = SetupFindNextLine(&line, &line) != FALSE) {
-        std::wstring section;
-        error = ModelsSection(&line, section);
-        if (error == ERROR_SUCCESS) {
-            error = AddSectionIds(inf, section, ids);
-        }
+    const DifxPlatform *platform = SystemPlatform(&error);
+    HINF inf = INVALID_HANDLE_VALUE;
+    if (platform != NULL) {
+        error = OpenPackageInf(infPath, &inf);
     }
-    SetupCloseInfFile(inf);
+    if (error == ERROR_SUCCESS) {
+        error = ReadPackageDeviceIds(*platform, inf, ids);
+        SetupCloseInfFile(inf);
+    }
     return error;
 }
 
-// ---- Present devices -------------------------------------------------------
-
-void AddMultiText(const std::vector<BYTE> &data, Texts &texts)
+void AddInstanceId(HDEVINFO devices, SP_DEVINFO_DATA *device, PCWSTR /*matchedId*/,
+                   void *context)
 {
-    const WCHAR *text = reinterpret_cast<const WCHAR *>(data.data());
-    size_t count = data.size() / sizeof(WCHAR);
-    size_t at = 0;
-    while (at < count && text[at] != L'\0') {
-        std::wstring one(text + at);
-        at += one.size() + 1;
-        texts.push_back(one);
-    }
-}
-
-void AddDeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA *device, DWORD property, Texts &texts)
-{
-    DWORD size = 0;
-    SetupDiGetDeviceRegistryPropertyW(devices, device, property, NULL, NULL, 0, &size);
-    if (size == 0) {
-        return;
-    }
-    std::vector<BYTE> data(size + 2 * sizeof(WCHAR), 0);
-    if (SetupDiGetDeviceRegistryPropertyW(devices, device, property, NULL, data.data(), size,
-                                          NULL)) {
-        AddMultiText(data, texts);
+    WCHAR instance[MAX_DEVICE_ID_LEN];
+    if (SetupDiGetDeviceInstanceIdW(devices, device, instance, MAX_DEVICE_ID_LEN, NULL)) {
+        static_cast<Texts *>(context)->push_back(instance);
     }
 }
 
 // The instance IDs of the present devices with a hardware or compatible ID
 // among the package's IDs.
-DWORD FindMatchingDevices(const Texts &ids, Texts &matches)
+DWORD FindMatchingDevices(const IdList &ids, Texts &matches)
 {
-    HDEVINFO devices = SetupDiGetClassDevsW(NULL, NULL, NULL, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    if (devices == INVALID_HANDLE_VALUE) {
-        return LastError(ERROR_NO_SUCH_DEVINST);
+    DWORD error = ERROR_SUCCESS;
+    const DifxPlatform *platform = SystemPlatform(&error);
+    if (platform == NULL) {
+        return error;
     }
-    SP_DEVINFO_DATA device = {};
-    device.cbSize = sizeof device;
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-        Texts deviceIds;
-        AddDeviceProperty(devices, &device, SPDRP_HARDWAREID, deviceIds);
-        AddDeviceProperty(devices, &device, SPDRP_COMPATIBLEIDS, deviceIds);
-        bool matched = false;
-        for (const std::wstring &id : deviceIds) {
-            matched = matched || Contains(ids, id);
-        }
-        WCHAR instance[MAX_DEVICE_ID_LEN];
-        if (matched &&
-            SetupDiGetDeviceInstanceIdW(devices, &device, instance, MAX_DEVICE_ID_LEN, NULL)) {
-            matches.push_back(instance);
-        }
-    }
-    SetupDiDestroyDeviceInfoList(devices);
-    return ERROR_SUCCESS;
+    IdList matched;
+    error = FindPresentDevices(*platform, ids, &matched, AddInstanceId, &matches);
+    FreeIds(&matched);
+    return error;
 }
 
 // ---- The store on disk -----------------------------------------------------
@@ -367,29 +270,24 @@ DWORD StoreInstallPackage(PCWSTR infPath)
         return ERROR_INVALID_PARAMETER;
     }
 
-    Texts ids;
-    DWORD error = ReadDeviceIds(infPath, ids);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
+    IdList ids;
+    DWORD error = ReadDeviceIds(infPath, &ids);
     const std::wstring store = StoreFolder();
-    error = StagePackage(infPath, store, entry);
-    if (error != ERROR_SUCCESS) {
-        return error;
+    if (error == ERROR_SUCCESS) {
+        error = StagePackage(infPath, store, entry);
     }
-    if (ids.empty()) {
-        return DIFX_ERROR_NO_DEVICE_ID;
+    if (error == ERROR_SUCCESS && ids.count == 0) {
+        error = DIFX_ERROR_NO_DEVICE_ID;
     }
-
     Texts matches;
-    error = FindMatchingDevices(ids, matches);
-    if (error != ERROR_SUCCESS) {
-        return error;
+    if (error == ERROR_SUCCESS) {
+        error = FindMatchingDevices(ids, matches);
     }
-    if (matches.empty()) {
-        return DIFX_ERROR_NO_SUCH_DEVINST;
+    FreeIds(&ids);
+    if (error == ERROR_SUCCESS && matches.empty()) {
+        error = DIFX_ERROR_NO_SUCH_DEVINST;
     }
-    return RecordDevices(store + L"\\" + entry, matches);
+    return error == ERROR_SUCCESS ? RecordDevices(store + L"\\" + entry, matches) : error;
 }
 
 DWORD StoreUninstallPackage(PCWSTR infPath)

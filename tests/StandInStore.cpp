@@ -134,11 +134,18 @@ const StoreCase StoreCases[] = {
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>")}},
      1,
      true},
-    // An undecorated models section, matched by a compatible ID that Wine's
-    // bus devices report.
-    {"MatchingCompatibleIdUndecorated",
+    // An undecorated models section is for x86 alone, even when it lists a
+    // device that Wine has.
+    {"UndecoratedModelsOnly",
      "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%Maker%=Models\r\n"
-     "[Models]\r\n%D%=Install,VELMOR\\NO_SUCH_ID,WINEBUS\\WINE_COMP_HID\r\n"
+     "[Models]\r\n%D%=Install,root\\winebus\r\n[Strings]\r\nMaker=\"Velmor\"\r\nD=\"d\"\r\n",
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVICE_IDS("<inf>")}},
+     1,
+     true},
+    // Matched by a compatible ID that Wine's bus devices report.
+    {"MatchingCompatibleId",
+     "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%Maker%=Models,NTamd64\r\n"
+     "[Models.NTamd64]\r\n%D%=Install,VELMOR\\NO_SUCH_ID,WINEBUS\\WINE_COMP_HID\r\n"
      "[Strings]\r\nMaker=\"Velmor\"\r\nD=\"d\"\r\n",
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>")},
       {L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") BETTER_DRIVER}},

@@ -1,0 +1,36 @@
+// The library's two operations, on a table of platform functions: the
+// exported DIFXAPI.dll functions pass the platform's own, tests pass fakes.
+#pragma once
+
+#include "DifxApi.h"
+#include "Platform.h"
+
+// The flags that callers pass.
+const DWORD DriverPackageRepair = 0x1;
+const DWORD DriverPackageSilent = 0x2;
+const DWORD DriverPackageForce = 0x4;
+const DWORD DriverPackageOnlyIfDevicePresent = 0x8;
+const DWORD DriverPackageLegacyMode = 0x10;      // obsolete since Vista, ignored
+const DWORD DriverPackageDeleteFiles = 0x20;     // ignored: the platform keeps copied files
+
+// Checks the arguments and the path, stages the package and installs it on
+// the present devices that match it. 0 only when it was installed on at
+// least one device; the three staged outcomes come back as
+// ERROR_NO_MORE_ITEMS, DIFX_ERROR_NO_SUCH_DEVINST and DIFX_ERROR_NO_DEVICE_ID.
+DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
+                           const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
+
+// Removes the staged copy of the package from the INF folder and the store.
+// 0 only when the staged copy is gone afterwards.
+DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
+                             const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
+
+// The checks of a package path that both operations make: 0 for a fully
+// qualified path shorter than MAX_PATH (less any \\?\ prefix) of an existing
+// file outside the Windows INF folder, else ERROR_INVALID_PARAMETER,
+// ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
+// folder) or ERROR_CANT_ACCESS_FILE (inside the INF folder).
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath);
+
+// The Windows INF folder as a new heap text, without a final backslash.
+PWSTR InfFolder(const DifxPlatform &platform);

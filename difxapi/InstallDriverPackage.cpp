@@ -1,0 +1,122 @@
+// Installing a driver package: the arguments and the path are checked, the
+// package's device IDs for this platform read, the present devices with one
+// of them found, the package staged, and then installed on those devices.
+// Nothing is staged for a call that is refused.
+#include "DriverPackage.h"
+#include "PackageDevices.h"
+#include "Text.h"
+
+#include <newdev.h>
+
+namespace {
+
+const DWORD KnownInstallFlags = DriverPackageRepair | DriverPackageSilent | DriverPackageForce |
+                                DriverPackageOnlyIfDevicePresent | DriverPackageLegacyMode;
+
+// Installs the package on the devices with each matched ID. A failure other
+// than a device that went away wins, even where another device took the
+// package, so that no failure is hidden.
+DWORD InstallOnDevices(const DifxPlatform &platform, PCWSTR infPath, const IdList &matched,
+                       DWORD installFlags, BOOL *reboot)
+{
+    DWORD failure = ERROR_SUCCESS;
+    bool installed = false;
+    bool notBetter = false;
+    for (DWORD i = 0; i < matched.count; ++i) {
+        BOOL deviceReboot = FALSE;
+        SetLastError(ERROR_SUCCESS);
+        BOOL done = platform.UpdateDriverForPlugAndPlayDevicesW(NULL, matched.ids[i], infPath,
+                                                                installFlags, &deviceReboot);
+        DWORD error = done ? ERROR_SUCCESS : PlatformError();
+        *reboot = *reboot || deviceReboot;
+        if (done) {
+            installed = true;
+        } else if (error == ERROR_NO_MORE_ITEMS) {
+            notBetter = true;
+        } else if (error != ERROR_NO_SUCH_DEVINST && failure == ERROR_SUCCESS) {
+            failure = error;
+        }
+    }
+    if (failure != ERROR_SUCCESS) {
+        return failure;
+    }
+    if (installed) {
+        return ERROR_SUCCESS;
+    }
+    return notBetter ? ERROR_NO_MORE_ITEMS : DIFX_ERROR_NO_SUCH_DEVINST;
+}
+
+DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
+{
+    HINF inf = INVALID_HANDLE_VALUE;
+    DWORD error = OpenPackageInf(infPath, &inf);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    IdList ids;
+    error = ReadPackageDeviceIds(platform, inf, &ids);
+    SetupCloseInfFile(inf);
+
+    IdList matched;
+    if (error == ERROR_SUCCESS && ids.count > 0) {
+        error = FindPresentDevices(platform, ids, &matched, NULL, NULL);
+    }
+    if (error == ERROR_SUCCESS && matched.count == 0 &&
+        (flags & DriverPackageOnlyIfDevicePresent)) {
+        error = DIFX_ERROR_NO_SUCH_DEVINST;
+    } else if (error == ERROR_SUCCESS) {
+        // Staged even when the package names no device. The platform answers
+        // a package that is there already with its staged copy, so a repair
+        // stages it again the same way.
+        SetLastError(ERROR_SUCCESS);
+        if (!platform.SetupCopyOEMInfW(infPath, NULL, SPOST_PATH, 0, NULL, 0, NULL, NULL)) {
+            error = PlatformError();
+        } else if (ids.count == 0) {
+            error = DIFX_ERROR_NO_DEVICE_ID;
+        } else if (matched.count == 0) {
+            error = DIFX_ERROR_NO_SUCH_DEVINST;
+        } else {
+            DWORD installFlags = ((flags & DriverPackageForce) ? INSTALLFLAG_FORCE : 0) |
+                                 ((flags & DriverPackageSilent) ? INSTALLFLAG_NONINTERACTIVE : 0);
+            error = InstallOnDevices(platform, infPath, matched, installFlags, reboot);
+        }
+    }
+    FreeIds(&matched);
+    FreeIds(&ids);
+    return error;
+}
+
+} // namespace
+
+DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
+                           const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
+{
+    if (needReboot != NULL) {
+        *needReboot = FALSE;
+    }
+    if ((flags & ~KnownInstallFlags) != 0) {
+        return ERROR_INVALID_FLAGS;
+    }
+    // No application references are kept.
+    if (installerInfo != NULL) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    DWORD error = CheckPackagePath(platform, infPath);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+
+    // The platform always gets a flag of its own, so it never prompts for a
+    // restart itself; the caller's flag, where given, gets what it reported.
+    BOOL reboot = FALSE;
+    bool silent = (flags & DriverPackageSilent) != 0;
+    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
+    error = Install(platform, infPath, flags, &reboot);
+    if (silent) {
+        platform.SetupSetNonInteractiveMode(wasNonInteractive);
+    }
+    if (needReboot != NULL) {
+        *needReboot = reboot;
+    }
+    return error;
+}

@@ -1,0 +1,29 @@
+// What the library and the test stand-in share: reading a package's device
+// IDs for the running platform, and finding the present devices with one of
+// them.
+#pragma once
+
+#include "IdList.h"
+#include "Platform.h"
+
+// Opens a package's INF with the platform's parser: the parser's code for a
+// file it refuses, and ERROR_WRONG_INF_STYLE for one whose [Version] section
+// has neither the "$Windows NT$" nor the "$Chicago$" signature.
+DWORD OpenPackageInf(PCWSTR infPath, HINF *inf);
+
+// Adds the hardware and compatible IDs (fields 2 and on of each models line)
+// of the models sections that x86-64 uses on the running version: for each
+// [Manufacturer] line the platform's own choice where it has one, else
+// ChooseModelsDecoration's.
+DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids);
+
+// Called for each present device with one of the IDs; the ID is the
+// package's entry.
+typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device,
+                                       PCWSTR matchedId, void *context);
+
+// Adds to matched each of ids that a present device has as a hardware or
+// compatible ID (whole IDs, letter case ignored), and calls onDevice, where
+// given, for each such device.
+DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList *matched,
+                         MatchingDeviceFunction onDevice, void *context);

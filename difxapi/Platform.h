@@ -1,0 +1,60 @@
+// The platform functions that the library's decisions reach, as one table.
+// The library calls SetupAPI, newdev and the version query only through it,
+// so that tests can put fakes in their place and drive every answer.
+#pragma once
+
+#include <windows.h>
+
+#include <setupapi.h>
+
+typedef BOOL(WINAPI *UpdateDriverFunction)(HWND parent, PCWSTR hardwareId, PCWSTR fullInfPath,
+                                           DWORD installFlags, PBOOL needReboot);
+typedef BOOL(WINAPI *InstallDeviceFunction)(HWND parent, HDEVINFO devices, PSP_DEVINFO_DATA device,
+                                            PSP_DRVINFO_DATA driver, DWORD flags,
+                                            PBOOL needReboot);
+typedef BOOL(WINAPI *UninstallDriverFunction)(HWND parent, PCWSTR infPath, DWORD flags,
+                                              PBOOL needReboot);
+typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
+
+struct DifxPlatform {
+    // The Windows folder, whose INF folder holds the staged packages.
+    UINT(WINAPI *GetSystemWindowsDirectoryW)(LPWSTR buffer, UINT size);
+    GetVersionFunction RtlGetVersion;
+    // True where a staged INF keeps its own file name (Wine); Windows names
+    // every staged package oemNN.inf.
+    bool stagedInfKeepsItsName;
+
+    BOOL(WINAPI *SetupSetNonInteractiveMode)(BOOL nonInteractive);
+    BOOL(WINAPI *SetupCopyOEMInfW)(PCWSTR sourceInf, PCWSTR mediaLocation, DWORD mediaType,
+                                   DWORD copyStyle, PWSTR destination, DWORD destinationSize,
+                                   PDWORD requiredSize, PWSTR *destinationComponent);
+    BOOL(WINAPI *SetupUninstallOEMInfW)(PCWSTR infName, DWORD flags, PVOID reserved);
+    // NULL where the platform lacks it.
+    BOOL(WINAPI *SetupDiGetActualModelsSectionW)(PINFCONTEXT context,
+                                                 PSP_ALTPLATFORM_INFO alternatePlatform,
+                                                 PWSTR section, DWORD sectionSize,
+                                                 PDWORD requiredSize, PVOID reserved);
+
+    HDEVINFO(WINAPI *SetupDiGetClassDevsW)(const GUID *classGuid, PCWSTR enumerator, HWND parent,
+                                           DWORD flags);
+    BOOL(WINAPI *SetupDiEnumDeviceInfo)(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA device);
+    BOOL(WINAPI *SetupDiGetDeviceRegistryPropertyW)(HDEVINFO devices, PSP_DEVINFO_DATA device,
+                                                    DWORD property, PDWORD type, PBYTE buffer,
+                                                    DWORD size, PDWORD requiredSize);
+    HKEY(WINAPI *SetupDiOpenDevRegKey)(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope,
+                                       DWORD profile, DWORD keyType, REGSAM access);
+    BOOL(WINAPI *SetupDiDestroyDeviceInfoList)(HDEVINFO devices);
+    LONG(WINAPI *RegQueryValueExW)(HKEY key, PCWSTR name, PDWORD reserved, PDWORD type,
+                                   PBYTE data, PDWORD size);
+    LONG(WINAPI *RegCloseKey)(HKEY key);
+
+    // newdev, looked up at run time.
+    UpdateDriverFunction UpdateDriverForPlugAndPlayDevicesW;
+    InstallDeviceFunction DiInstallDevice;
+    // NULL before Windows 10 1703.
+    UninstallDriverFunction DiUninstallDriverW;
+};
+
+// The platform's own functions, looked up once. NULL if a function that
+// every supported Windows has cannot be found; *error then says why.
+const DifxPlatform *SystemPlatform(DWORD *error);

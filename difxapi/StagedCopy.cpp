@@ -1,0 +1,110 @@
+// Finding the staged copies of a package: the INFs in the Windows INF folder
+// with the same bytes as the package's own. Only staged names are candidates,
+// so an INF that the platform shipped is never taken, and only those of the
+// same size are read.
+#include "StagedCopy.h"
+#include "DifxApi.h"
+#include "Text.h"
+
+#include <string.h>
+
+namespace {
+
+// oem<digits>.inf, the name Windows gives every staged package.
+bool IsOemInfName(PCWSTR name)
+{
+    if (!StartsWithIgnoringCase(name, L"oem")) {
+        return false;
+    }
+    PCWSTR at = name + 3;
+    PCWSTR digits = at;
+    while (*at >= L'0' && *at <= L'9') {
+        ++at;
+    }
+    return at > digits && EqualIgnoringCase(at, L".inf");
+}
+
+PCWSTR FileNameOf(PCWSTR path)
+{
+    PCWSTR name = path;
+    for (PCWSTR at = path; *at != L'\0'; ++at) {
+        if (*at == L'\\' || *at == L'/') {
+            name = at + 1;
+        }
+    }
+    return name;
+}
+
+// The whole file, or NULL.
+BYTE *ReadWholeFile(PCWSTR path, DWORD size)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return NULL;
+    }
+    BYTE *bytes = static_cast<BYTE *>(Allocate(size > 0 ? size : 1));
+    DWORD got = 0;
+    bool whole = bytes != NULL && ReadFile(file, bytes, size, &got, NULL) && got == size;
+    CloseHandle(file);
+    if (!whole) {
+        Release(bytes);
+        return NULL;
+    }
+    return bytes;
+}
+
+} // namespace
+
+DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
+                       IdList *names)
+{
+    WIN32_FILE_ATTRIBUTE_DATA package;
+    SetLastError(ERROR_SUCCESS);
+    if (!GetFileAttributesExW(infPath, GetFileExInfoStandard, &package)) {
+        return PlatformError();
+    }
+    // An INF of 4 GB or more is no package.
+    if (package.nFileSizeHigh != 0) {
+        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    }
+    BYTE *bytes = ReadWholeFile(infPath, package.nFileSizeLow);
+    if (bytes == NULL) {
+        return PlatformError();
+    }
+    PCWSTR ownName = FileNameOf(infPath);
+    PWSTR pattern = JoinTexts(infFolder, L"\\*", NULL);
+    WIN32_FIND_DATAW found;
+    HANDLE search =
+        pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            bool candidate = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                             found.nFileSizeHigh == 0 &&
+                             found.nFileSizeLow == package.nFileSizeLow &&
+                             (IsOemInfName(found.cFileName) ||
+                              (platform.stagedInfKeepsItsName &&
+                               EqualIgnoringCase(found.cFileName, ownName)));
+            if (!candidate) {
+                continue;
+            }
+            PWSTR path = JoinTexts(infFolder, L"\\", found.cFileName, NULL);
+            BYTE *staged = path != NULL ? ReadWholeFile(path, package.nFileSizeLow) : NULL;
+            if (staged != NULL && (package.nFileSizeLow == 0 ||
+                                   memcmp(staged, bytes, package.nFileSizeLow) == 0) &&
+                !AddId(names, found.cFileName)) {
+                error = ERROR_NOT_ENOUGH_MEMORY;
+            }
+            Release(staged);
+            Release(path);
+        } while (error == ERROR_SUCCESS && FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    Release(pattern);
+    Release(bytes);
+    if (error == ERROR_SUCCESS && names->count == 0) {
+        error = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    }
+    return error;
+}

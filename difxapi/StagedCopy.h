@@ -1,0 +1,12 @@
+// Finding where a package is staged.
+#pragma once
+
+#include "IdList.h"
+#include "Platform.h"
+
+// Adds the file names in infFolder that are staged copies of the package:
+// oemNN.inf names (and, where the platform keeps a staged INF's own name, the
+// package's own) with the very bytes of infPath.
+// DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE when there is none.
+DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
+                       IdList *names);

@@ -1,0 +1,76 @@
+// The table of the platform's own functions. SetupAPI and the registry are
+// imported; newdev, the models-section query and the version query are looked
+// up, so that a platform without one of them still loads the library.
+#include "Platform.h"
+
+namespace {
+
+DifxPlatform Table;
+DWORD TableError = ERROR_SUCCESS;
+INIT_ONCE TableOnce = INIT_ONCE_STATIC_INIT;
+
+template <typename Function> Function Lookup(HMODULE module, const char *name)
+{
+    FARPROC address = module != NULL ? GetProcAddress(module, name) : NULL;
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(address));
+}
+
+// newdev.dll by its full path in System32, which every Windows version takes
+// (the search flags need an update on Windows 7).
+HMODULE LoadNewdev()
+{
+    WCHAR path[MAX_PATH];
+    const WCHAR name[] = L"\\newdev.dll";
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + ARRAYSIZE(name) > MAX_PATH) {
+        return NULL;
+    }
+    lstrcpyW(path + length, name);
+    // Never freed: the table points into it until the process ends.
+    return LoadLibraryW(path);
+}
+
+BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*context*/)
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    HMODULE setupapi = GetModuleHandleW(L"setupapi.dll");
+    Table.GetSystemWindowsDirectoryW = GetSystemWindowsDirectoryW;
+    Table.RtlGetVersion = Lookup<GetVersionFunction>(ntdll, "RtlGetVersion");
+    Table.stagedInfKeepsItsName = Lookup<FARPROC>(ntdll, "wine_get_version") != NULL;
+    Table.SetupSetNonInteractiveMode = SetupSetNonInteractiveMode;
+    Table.SetupCopyOEMInfW = SetupCopyOEMInfW;
+    Table.SetupUninstallOEMInfW = SetupUninstallOEMInfW;
+    Table.SetupDiGetActualModelsSectionW = Lookup<decltype(Table.SetupDiGetActualModelsSectionW)>(
+        setupapi, "SetupDiGetActualModelsSectionW");
+    Table.SetupDiGetClassDevsW = SetupDiGetClassDevsW;
+    Table.SetupDiEnumDeviceInfo = SetupDiEnumDeviceInfo;
+    Table.SetupDiGetDeviceRegistryPropertyW = SetupDiGetDeviceRegistryPropertyW;
+    Table.SetupDiOpenDevRegKey = SetupDiOpenDevRegKey;
+    Table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
+    Table.RegQueryValueExW = RegQueryValueExW;
+    Table.RegCloseKey = RegCloseKey;
+
+    HMODULE newdev = LoadNewdev();
+    if (newdev == NULL) {
+        TableError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_MOD_NOT_FOUND;
+        return TRUE;
+    }
+    Table.UpdateDriverForPlugAndPlayDevicesW =
+        Lookup<UpdateDriverFunction>(newdev, "UpdateDriverForPlugAndPlayDevicesW");
+    Table.DiInstallDevice = Lookup<InstallDeviceFunction>(newdev, "DiInstallDevice");
+    Table.DiUninstallDriverW = Lookup<UninstallDriverFunction>(newdev, "DiUninstallDriverW");
+    if (Table.RtlGetVersion == NULL || Table.UpdateDriverForPlugAndPlayDevicesW == NULL ||
+        Table.DiInstallDevice == NULL) {
+        TableError = ERROR_PROC_NOT_FOUND;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+const DifxPlatform *SystemPlatform(DWORD *error)
+{
+    InitOnceExecuteOnce(&TableOnce, FillTable, NULL, NULL);
+    *error = TableError;
+    return TableError == ERROR_SUCCESS ? &Table : NULL;
+}
