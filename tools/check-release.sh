@@ -1,8 +1,9 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, README.md and LICENSE, the exe byte for byte the one the tests
-# ran, a checksum that matches, no stand-in beside any built Velmor.exe, and a
-# second clean clone in a folder of another name giving the same exe bytes.
+# Velmor.exe, our DIFXAPI.dll, README.md and LICENSE, both binaries byte for
+# byte the ones the tests ran, a checksum that matches, nothing but the two
+# beside any built Velmor.exe (never the stand-in), and a second clean clone
+# in a folder of another name giving the same bytes of both.
 # Run after tools/test.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,30 +24,38 @@ cpack --preset mingw >&2
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/Velmor.exe")
+expected=$(printf '%s\n' "$name/DIFXAPI.dll" "$name/LICENSE" "$name/README.md" "$name/Velmor.exe")
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$build/$name.zip")
-cmp "$unpacked/$name/Velmor.exe" "$build/bin/Velmor.exe" ||
-    fail "the zip's Velmor.exe is not the one that was tested"
+for file in Velmor.exe DIFXAPI.dll; do
+    cmp "$unpacked/$name/$file" "$build/bin/$file" ||
+        fail "the zip's $file is not the one that was tested"
+done
 
-# Built exes live in each preset's bin/ (run/ holds tools/run.sh's copies).
-beside=$(find "$top/build" -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u |
-    while read -r folder; do
-        find "$folder" -maxdepth 1 -iname 'difxapi*.dll'
-    done)
-[ -z "$beside" ] || fail "a stand-in sits beside a built Velmor.exe: $beside"
+# Each preset's bin/ holds what ships and nothing else; the stand-in, whose
+# file name is the same, is never the library there.
+for folder in $(find "$top/build" -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
+    listed=$(ls "$folder" | sort | tr '\n' ' ')
+    [ "$listed" = "DIFXAPI.dll Velmor.exe " ] || fail "$folder holds: $listed"
+    preset=$(dirname "$folder")
+    if [ -f "$preset/standin/DIFXAPI.dll" ] && cmp -s "$preset/standin/DIFXAPI.dll" "$folder/DIFXAPI.dll"; then
+        fail "the stand-in sits beside $folder/Velmor.exe"
+    fi
+done
 
 # The same commit, cloned and built in a folder of another name.
 second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
 (cd "$second" && cmake --preset mingw >/dev/null &&
-    cmake --build --preset mingw --target Velmor >/dev/null) ||
+    cmake --build --preset mingw --target Velmor difxapi >/dev/null) ||
     fail "the second clone does not build"
-cmp "$second/build/mingw/bin/Velmor.exe" "$build/bin/Velmor.exe" ||
-    fail "a second clone gives other Velmor.exe bytes"
+for file in Velmor.exe DIFXAPI.dll; do
+    cmp "$second/build/mingw/bin/$file" "$build/bin/$file" ||
+        fail "a second clone gives other $file bytes"
+done
 
 echo "release: $name.zip ($(cut -d' ' -f1 "$build/$name.zip.sha256")), reproducible"
