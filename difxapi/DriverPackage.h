@@ -10,8 +10,8 @@ const DWORD DriverPackageRepair = 0x1;
 const DWORD DriverPackageSilent = 0x2;
 const DWORD DriverPackageForce = 0x4;
 const DWORD DriverPackageOnlyIfDevicePresent = 0x8;
-const DWORD DriverPackageLegacyMode = 0x10;      // obsolete since Vista, ignored
-const DWORD DriverPackageDeleteFiles = 0x20;     // ignored: the platform keeps copied files
+const DWORD DriverPackageLegacyMode = 0x10;  // obsolete since Vista, ignored
+const DWORD DriverPackageDeleteFiles = 0x20; // ignored: the platform keeps copied files
 
 // Checks the arguments and the path, stages the package and installs it on
 // the present devices that match it. 0 only when it was installed on at

@@ -84,8 +84,7 @@ bool Applies(const Decoration &decoration, const RTL_OSVERSIONINFOEXW &version)
     if (decoration.given[Build] && version.dwBuildNumber < 14310) {
         return false;
     }
-    const DWORD running[] = {version.dwMajorVersion, version.dwMinorVersion,
-                             version.dwBuildNumber};
+    const DWORD running[] = {version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber};
     const DWORD wanted[] = {decoration.values[Major], decoration.values[Minor],
                             decoration.values[Build]};
     for (int i = 0; i < 3; ++i) {

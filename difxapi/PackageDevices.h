@@ -19,8 +19,8 @@ DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids);
 
 // Called for each present device with one of the IDs; the ID is the
 // package's entry.
-typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device,
-                                       PCWSTR matchedId, void *context);
+typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device, PCWSTR matchedId,
+                                       void *context);
 
 // Adds to matched each of ids that a present device has as a hardware or
 // compatible ID (whole IDs, letter case ignored), and calls onDevice, where

@@ -137,10 +137,10 @@ DWORD OpenPackageInf(PCWSTR infPath, HINF *inf)
     }
     INFCONTEXT line;
     WCHAR signature[16];
-    bool signedInf =
-        SetupFindFirstLineW(opened, L"Version", L"Signature", &line) &&
-        SetupGetStringFieldW(&line, 1, signature, ARRAYSIZE(signature), NULL) &&
-        (EqualIgnoringCase(signature, L"$Windows NT$") || EqualIgnoringCase(signature, L"$Chicago$"));
+    bool signedInf = SetupFindFirstLineW(opened, L"Version", L"Signature", &line) &&
+                     SetupGetStringFieldW(&line, 1, signature, ARRAYSIZE(signature), NULL) &&
+                     (EqualIgnoringCase(signature, L"$Windows NT$") ||
+                      EqualIgnoringCase(signature, L"$Chicago$"));
     if (!signedInf) {
         SetupCloseInfFile(opened);
         return ERROR_WRONG_INF_STYLE;

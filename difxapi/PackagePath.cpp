@@ -17,8 +17,8 @@ bool IsFullyQualified(PCWSTR path)
 {
     bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
                  path[1] == L':' && IsSeparator(path[2]);
-    bool unc = IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' &&
-               !IsSeparator(path[2]);
+    bool unc =
+        IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
     return drive || unc;
 }
 

@@ -10,8 +10,7 @@
 typedef BOOL(WINAPI *UpdateDriverFunction)(HWND parent, PCWSTR hardwareId, PCWSTR fullInfPath,
                                            DWORD installFlags, PBOOL needReboot);
 typedef BOOL(WINAPI *InstallDeviceFunction)(HWND parent, HDEVINFO devices, PSP_DEVINFO_DATA device,
-                                            PSP_DRVINFO_DATA driver, DWORD flags,
-                                            PBOOL needReboot);
+                                            PSP_DRVINFO_DATA driver, DWORD flags, PBOOL needReboot);
 typedef BOOL(WINAPI *UninstallDriverFunction)(HWND parent, PCWSTR infPath, DWORD flags,
                                               PBOOL needReboot);
 typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
@@ -25,27 +24,27 @@ struct DifxPlatform {
     bool stagedInfKeepsItsName;
 
     BOOL(WINAPI *SetupSetNonInteractiveMode)(BOOL nonInteractive);
-    BOOL(WINAPI *SetupCopyOEMInfW)(PCWSTR sourceInf, PCWSTR mediaLocation, DWORD mediaType,
-                                   DWORD copyStyle, PWSTR destination, DWORD destinationSize,
-                                   PDWORD requiredSize, PWSTR *destinationComponent);
+    BOOL(WINAPI *SetupCopyOEMInfW)
+    (PCWSTR sourceInf, PCWSTR mediaLocation, DWORD mediaType, DWORD copyStyle, PWSTR destination,
+     DWORD destinationSize, PDWORD requiredSize, PWSTR *destinationComponent);
     BOOL(WINAPI *SetupUninstallOEMInfW)(PCWSTR infName, DWORD flags, PVOID reserved);
     // NULL where the platform lacks it.
-    BOOL(WINAPI *SetupDiGetActualModelsSectionW)(PINFCONTEXT context,
-                                                 PSP_ALTPLATFORM_INFO alternatePlatform,
-                                                 PWSTR section, DWORD sectionSize,
-                                                 PDWORD requiredSize, PVOID reserved);
+    BOOL(WINAPI *SetupDiGetActualModelsSectionW)
+    (PINFCONTEXT context, PSP_ALTPLATFORM_INFO alternatePlatform, PWSTR section, DWORD sectionSize,
+     PDWORD requiredSize, PVOID reserved);
 
-    HDEVINFO(WINAPI *SetupDiGetClassDevsW)(const GUID *classGuid, PCWSTR enumerator, HWND parent,
-                                           DWORD flags);
+    HDEVINFO(WINAPI *SetupDiGetClassDevsW)
+    (const GUID *classGuid, PCWSTR enumerator, HWND parent, DWORD flags);
     BOOL(WINAPI *SetupDiEnumDeviceInfo)(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA device);
-    BOOL(WINAPI *SetupDiGetDeviceRegistryPropertyW)(HDEVINFO devices, PSP_DEVINFO_DATA device,
-                                                    DWORD property, PDWORD type, PBYTE buffer,
-                                                    DWORD size, PDWORD requiredSize);
-    HKEY(WINAPI *SetupDiOpenDevRegKey)(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope,
-                                       DWORD profile, DWORD keyType, REGSAM access);
+    BOOL(WINAPI *SetupDiGetDeviceRegistryPropertyW)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
+     DWORD size, PDWORD requiredSize);
+    HKEY(WINAPI *SetupDiOpenDevRegKey)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope, DWORD profile, DWORD keyType,
+     REGSAM access);
     BOOL(WINAPI *SetupDiDestroyDeviceInfoList)(HDEVINFO devices);
-    LONG(WINAPI *RegQueryValueExW)(HKEY key, PCWSTR name, PDWORD reserved, PDWORD type,
-                                   PBYTE data, PDWORD size);
+    LONG(WINAPI *RegQueryValueExW)
+    (HKEY key, PCWSTR name, PDWORD reserved, PDWORD type, PBYTE data, PDWORD size);
     LONG(WINAPI *RegCloseKey)(HKEY key);
 
     // newdev, looked up at run time.

@@ -45,8 +45,8 @@ DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList
     DWORD error = ERROR_SUCCESS;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    for (DWORD index = 0; error == ERROR_SUCCESS &&
-                          platform.SetupDiEnumDeviceInfo(devices, index, &device);
+    for (DWORD index = 0;
+         error == ERROR_SUCCESS && platform.SetupDiEnumDeviceInfo(devices, index, &device);
          ++index) {
         PCWSTR deviceMatch = NULL;
         for (DWORD property : IdProperties) {

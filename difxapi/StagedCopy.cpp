@@ -75,24 +75,22 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     PCWSTR ownName = FileNameOf(infPath);
     PWSTR pattern = JoinTexts(infFolder, L"\\*", NULL);
     WIN32_FIND_DATAW found;
-    HANDLE search =
-        pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+    HANDLE search = pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            bool candidate = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                             found.nFileSizeHigh == 0 &&
-                             found.nFileSizeLow == package.nFileSizeLow &&
-                             (IsOemInfName(found.cFileName) ||
-                              (platform.stagedInfKeepsItsName &&
-                               EqualIgnoringCase(found.cFileName, ownName)));
+            bool candidate =
+                (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                found.nFileSizeHigh == 0 && found.nFileSizeLow == package.nFileSizeLow &&
+                (IsOemInfName(found.cFileName) ||
+                 (platform.stagedInfKeepsItsName && EqualIgnoringCase(found.cFileName, ownName)));
             if (!candidate) {
                 continue;
             }
             PWSTR path = JoinTexts(infFolder, L"\\", found.cFileName, NULL);
             BYTE *staged = path != NULL ? ReadWholeFile(path, package.nFileSizeLow) : NULL;
-            if (staged != NULL && (package.nFileSizeLow == 0 ||
-                                   memcmp(staged, bytes, package.nFileSizeLow) == 0) &&
+            if (staged != NULL &&
+                (package.nFileSizeLow == 0 || memcmp(staged, bytes, package.nFileSizeLow) == 0) &&
                 !AddId(names, found.cFileName)) {
                 error = ERROR_NOT_ENOUGH_MEMORY;
             }

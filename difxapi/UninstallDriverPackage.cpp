@@ -10,7 +10,8 @@
 
 namespace {
 
-const DWORD KnownUninstallFlags = DriverPackageSilent | DriverPackageForce | DriverPackageDeleteFiles;
+const DWORD KnownUninstallFlags =
+    DriverPackageSilent | DriverPackageForce | DriverPackageDeleteFiles;
 
 bool FileExists(PCWSTR path)
 {

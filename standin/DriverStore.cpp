@@ -71,8 +71,7 @@ DWORD ReadDeviceIds(PCWSTR infPath, IdList *ids)
     return error;
 }
 
-void AddInstanceId(HDEVINFO devices, SP_DEVINFO_DATA *device, PCWSTR /*matchedId*/,
-                   void *context)
+void AddInstanceId(HDEVINFO devices, SP_DEVINFO_DATA *device, PCWSTR /*matchedId*/, void *context)
 {
     WCHAR instance[MAX_DEVICE_ID_LEN];
     if (SetupDiGetDeviceInstanceIdW(devices, device, instance, MAX_DEVICE_ID_LEN, NULL)) {
