@@ -60,10 +60,11 @@ DWORD ReadDeviceIds(PCWSTR infPath, IdList *ids)
 {
     DWORD error = ERROR_SUCCESS;
     const DifxPlatform *platform = SystemPlatform(&error);
-    HINF inf = INVALID_HANDLE_VALUE;
-    if (platform != NULL) {
-        error = OpenPackageInf(infPath, &inf);
+    if (platform == NULL) {
+        return error;
     }
+    HINF inf = INVALID_HANDLE_VALUE;
+    error = OpenPackageInf(infPath, &inf);
     if (error == ERROR_SUCCESS) {
         error = ReadPackageDeviceIds(*platform, inf, ids);
         SetupCloseInfFile(inf);

@@ -118,6 +118,9 @@ enum class Removal {
 
 const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
 
+// The fields follow the order in which the rows read best; the padding that
+// costs is nothing in a test table.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct DecisionCase {
     const char *name;
     bool uninstall;
@@ -165,14 +168,17 @@ FakeMachine *Machine = nullptr;
 
 HDEVINFO const PresentDevices = reinterpret_cast<HDEVINFO>(0x1000);
 HDEVINFO const AllDevices = reinterpret_cast<HDEVINFO>(0x2000);
-const ULONG_PTR FirstKey = 0x100;
+// Each device's driver key is one of these bytes.
+char DriverKeys[64];
 
 void Record(const wchar_t *format, ...)
 {
     wchar_t line[512];
     va_list arguments;
     va_start(arguments, format);
-    vswprintf(line, 512, format, arguments);
+    if (vswprintf(line, 512, format, arguments) < 0) {
+        ADD_FAILURE() << "a call record did not fit";
+    }
     va_end(arguments);
     Machine->calls.push_back(line);
 }
@@ -379,7 +385,7 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    memcpy(buffer, multi.data(), bytes);
+    std::copy(multi.begin(), multi.end(), reinterpret_cast<wchar_t *>(buffer));
     return TRUE;
 }
 
@@ -393,7 +399,7 @@ HKEY WINAPI FakeOpenDeviceKey(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD s
         SetLastError(ERROR_KEY_DOES_NOT_EXIST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
-    return reinterpret_cast<HKEY>(FirstKey + device->DevInst);
+    return reinterpret_cast<HKEY>(&DriverKeys[device->DevInst]);
 }
 
 // A device on the package names the staged copy, in other letter case.
@@ -415,7 +421,8 @@ LONG WINAPI FakeQueryValue(HKEY /*key*/, PCWSTR name, PDWORD /*reserved*/, PDWOR
 
 LONG WINAPI FakeCloseKey(HKEY key)
 {
-    EXPECT_GE(reinterpret_cast<ULONG_PTR>(key), FirstKey);
+    const char *opened = reinterpret_cast<const char *>(key);
+    EXPECT_TRUE(opened >= DriverKeys && opened < DriverKeys + sizeof DriverKeys);
     return ERROR_SUCCESS;
 }
 
@@ -450,6 +457,9 @@ BOOL WINAPI FakeInstallDevice(HWND /*parent*/, HDEVINFO devices, PSP_DEVINFO_DAT
     EXPECT_EQ(devices, AllDevices);
     EXPECT_EQ(driver, nullptr);
     EXPECT_NE(reboot, nullptr);
+    if (reboot != nullptr) {
+        *reboot = FALSE;
+    }
     return TRUE;
 }
 

@@ -118,6 +118,10 @@ std::wstring PrepareCase(const char *name, Library library)
     const std::wstring standIn = built + L"\\DIFXAPI.dll";
     const std::wstring hollow = built + L"\\DIFXAPI-hollow.dll";
     switch (library) {
+    case Library::Ours:
+        CopyFileW((FolderOf(VelmorPath()) + L"\\DIFXAPI.dll").c_str(),
+                  (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
+        break;
     case Library::Beside:
         CopyFileW(standIn.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;

@@ -10,6 +10,7 @@
 
 // Where the case puts a DIFXAPI.dll.
 enum class Library {
+    Ours,          // our DIFXAPI.dll, the one that ships, beside Velmor.exe
     Beside,        // the stand-in beside Velmor.exe
     Hollow,        // beside Velmor.exe, a library without the operations
     None,          // nowhere
@@ -27,7 +28,8 @@ struct RunResult {
 // The folder of the test program, where the stand-in libraries are built.
 std::wstring TestsFolder();
 
-// The built Velmor.exe, alone in the bin folder beside the test folder.
+// The built Velmor.exe, with our DIFXAPI.dll in the bin folder beside the
+// test folder.
 std::wstring VelmorPath();
 
 // Wine, where some platform behaviour differs from Windows.
