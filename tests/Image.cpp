@@ -1,12 +1,15 @@
-// Checks of the built Velmor.exe as a file: an x86-64 console program that
+// Checks of what ships, as files: Velmor.exe, an x86-64 console program that
 // imports only system DLLs (the driver-package library is loaded at run
-// time), with its manifest and version resource embedded.
+// time), with its manifest embedded; and our DIFXAPI.dll, an x86-64 DLL that
+// imports only system DLLs and exports the two operations. Both carry the
+// project's version resource and, in a release, no symbols.
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,16 @@ struct PeImage {
     const IMAGE_SECTION_HEADER *sections = nullptr;
 };
 
-PeImage LoadImage()
+std::wstring LibraryPath()
+{
+    const std::wstring exe = VelmorPath();
+    return exe.substr(0, exe.find_last_of(L'\\')) + L"\\DIFXAPI.dll";
+}
+
+PeImage LoadImage(const std::wstring &path)
 {
     PeImage image;
-    image.bytes = ReadBytes(VelmorPath());
+    image.bytes = ReadBytes(path);
     const IMAGE_DOS_HEADER *dos = At<IMAGE_DOS_HEADER>(image.bytes, 0);
     if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
         return image;
@@ -68,14 +77,37 @@ std::vector<std::string> ImportedDlls(const PeImage &image)
 
 bool IsSystemDll(const std::string &name)
 {
-    return _stricmp(name.c_str(), "KERNEL32.dll") == 0 ||
-           _stricmp(name.c_str(), "msvcrt.dll") == 0 ||
-           _strnicmp(name.c_str(), "api-ms-win-crt-", 15) == 0;
+    for (const char *system : {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "SETUPAPI.dll"}) {
+        if (_stricmp(name.c_str(), system) == 0) {
+            return true;
+        }
+    }
+    return _strnicmp(name.c_str(), "api-ms-win-crt-", 15) == 0;
+}
+
+// The names a DLL exports.
+std::vector<std::string> ExportedNames(const PeImage &image)
+{
+    std::vector<std::string> names;
+    const IMAGE_DATA_DIRECTORY &directory =
+        image.headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const IMAGE_EXPORT_DIRECTORY *exports =
+        At<IMAGE_EXPORT_DIRECTORY>(image.bytes, FileOffset(image, directory.VirtualAddress));
+    if (directory.Size == 0 || exports == nullptr) {
+        return names;
+    }
+    size_t table = FileOffset(image, exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const DWORD *name = At<DWORD>(image.bytes, table + i * sizeof(DWORD));
+        size_t offset = name != nullptr ? FileOffset(image, *name) : image.bytes.size();
+        names.push_back(offset < image.bytes.size() ? image.bytes.c_str() + offset : "?");
+    }
+    return names;
 }
 
 TEST(Image, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
 {
-    PeImage image = LoadImage();
+    PeImage image = LoadImage(VelmorPath());
     ASSERT_NE(image.headers, nullptr);
     ASSERT_EQ(image.headers->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(image.headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
@@ -89,12 +121,42 @@ TEST(Image, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
     }
 }
 
+TEST(Image, LibraryIsAnX8664DllImportingOnlySystemDllsWithTheTwoOperations)
+{
+    PeImage image = LoadImage(LibraryPath());
+    ASSERT_NE(image.headers, nullptr);
+    ASSERT_EQ(image.headers->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(image.headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_TRUE(image.headers->FileHeader.Characteristics & IMAGE_FILE_DLL);
+
+    std::vector<std::string> dlls = ImportedDlls(image);
+    EXPECT_FALSE(dlls.empty());
+    for (const std::string &dll : dlls) {
+        EXPECT_TRUE(IsSystemDll(dll)) << dll << " is imported";
+    }
+    EXPECT_EQ(ExportedNames(image),
+              (std::vector<std::string>{"DriverPackageInstallW", "DriverPackageUninstallW"}));
+}
+
 #ifdef VELMOR_RELEASE_IMAGE
+struct ShippedFile {
+    const char *name;
+    std::wstring (*path)();
+    size_t maxBytes;
+};
+
+void PrintTo(const ShippedFile &file, std::ostream *out)
+{
+    *out << file.name;
+}
+
+class ReleaseImage : public testing::TestWithParam<ShippedFile> {};
+
 // What users get carries no symbol table and no debug sections, which would
 // also embed build paths.
-TEST(Image, ReleaseIsStrippedAndSmall)
+TEST_P(ReleaseImage, IsStrippedAndSmall)
 {
-    PeImage image = LoadImage();
+    PeImage image = LoadImage(GetParam().path());
     ASSERT_NE(image.headers, nullptr);
     EXPECT_EQ(image.headers->FileHeader.PointerToSymbolTable, 0U);
     EXPECT_EQ(image.headers->FileHeader.NumberOfSymbols, 0U);
@@ -108,10 +170,22 @@ TEST(Image, ReleaseIsStrippedAndSmall)
         EXPECT_NE(sectionName[0], '/') << "a long section name needs a symbol table";
         EXPECT_NE(sectionName.rfind(".debug", 0), 0U) << sectionName;
     }
-#ifdef VELMOR_MAX_RELEASE_BYTES
-    EXPECT_LE(image.bytes.size(), static_cast<size_t>(VELMOR_MAX_RELEASE_BYTES));
+#ifdef VELMOR_CHECK_RELEASE_SIZE
+    EXPECT_LE(image.bytes.size(), GetParam().maxBytes);
 #endif
 }
+
+// Linked against the system's msvcrt.dll, both stay this small; MSVC links
+// its whole runtime in statically, so the limits hold for mingw builds only.
+const ShippedFile ShippedFiles[] = {
+    {"Velmor", VelmorPath, 32768},
+    {"DIFXAPI", LibraryPath, 65536},
+};
+
+INSTANTIATE_TEST_SUITE_P(Image, ReleaseImage, testing::ValuesIn(ShippedFiles),
+                         [](const testing::TestParamInfo<ShippedFile> &info) {
+                             return info.param.name;
+                         });
 #endif
 
 TEST(Image, EmbedsManifestAskingForNoElevation)
@@ -146,9 +220,11 @@ std::wstring VersionString(const std::vector<char> &info, const wchar_t *name)
     return static_cast<const wchar_t *>(value);
 }
 
-TEST(Image, CarriesVersionResourceOfTheProject)
+class VersionResource : public testing::TestWithParam<std::wstring (*)()> {};
+
+TEST_P(VersionResource, IsTheProjects)
 {
-    const std::wstring path = VelmorPath();
+    const std::wstring path = GetParam()();
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
     ASSERT_GT(size, 0U);
     std::vector<char> info(size);
@@ -169,5 +245,10 @@ TEST(Image, CarriesVersionResourceOfTheProject)
     EXPECT_EQ(VersionString(info, L"FileVersion"), L"" VELMOR_EXPECTED_VERSION);
     EXPECT_FALSE(VersionString(info, L"FileDescription").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Image, VersionResource, testing::Values(VelmorPath, LibraryPath),
+                         [](const testing::TestParamInfo<std::wstring (*)()> &info) {
+                             return info.index == 0 ? "Velmor" : "DIFXAPI";
+                         });
 
 } // namespace

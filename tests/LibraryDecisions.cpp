@@ -183,6 +183,12 @@ void Record(const wchar_t *format, ...)
     Machine->calls.push_back(line);
 }
 
+void CopyTo(wchar_t *destination, const std::wstring &text)
+{
+    std::copy(text.begin(), text.end(), destination);
+    destination[text.size()] = L'\0';
+}
+
 std::wstring FileNameOf(const std::wstring &path)
 {
     return path.substr(path.find_last_of(L"\\/") + 1);
@@ -217,7 +223,7 @@ UINT WINAPI FakeWindowsDirectory(LPWSTR buffer, UINT size)
     if (windows.size() + 1 > size) {
         return static_cast<UINT>(windows.size() + 1);
     }
-    wcscpy(buffer, windows.c_str());
+    CopyTo(buffer, windows);
     return static_cast<UINT>(windows.size());
 }
 
@@ -274,7 +280,7 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR /*location*/, DWORD mediaType, 
     const std::wstring full = Machine->infFolder + L"\\" + name;
     if (destination != nullptr) {
         EXPECT_GE(destinationSize, full.size() + 1);
-        wcscpy(destination, full.c_str());
+        CopyTo(destination, full);
         if (component != nullptr) {
             *component = destination + (full.size() - name.size());
         }
@@ -329,7 +335,7 @@ BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, 
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        wcscpy(section, answer.c_str());
+        CopyTo(section, answer);
     }
     return TRUE;
 }
