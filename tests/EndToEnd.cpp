@@ -162,6 +162,11 @@ const Case Cases[] = {
      nullptr, nullptr, Library::Hollow},
     {"UninstallFunctionMissing", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
      nullptr, nullptr, Library::Hollow},
+    // One that is no valid image is told by the loader's own code.
+    {"InstallLibraryCorrupt", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0xC1"), L"",
+     nullptr, nullptr, Library::Corrupt},
+    {"UninstallLibraryCorrupt", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
+     nullptr, nullptr, Library::Corrupt},
     {"LibraryOnlyInWorkingFolder", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
      nullptr, nullptr, Library::WorkingFolder},
     {"LibraryOnlyOnPath", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"", nullptr,

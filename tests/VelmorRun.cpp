@@ -124,6 +124,9 @@ std::wstring PrepareCase(const char *name, Library library)
     case Library::Hollow:
         CopyFileW(hollow.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
+    case Library::Corrupt:
+        WriteBytes(folder + L"\\app\\DIFXAPI.dll", "MZ, but no image follows\r\n");
+        break;
     case Library::WorkingFolder:
         CopyFileW(standIn.c_str(), (work + L"\\DIFXAPI.dll").c_str(), FALSE);
         break;
