@@ -162,6 +162,11 @@ const Case Cases[] = {
      nullptr, nullptr, Library::Hollow},
     {"UninstallFunctionMissing", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
      nullptr, nullptr, Library::Hollow},
+    // One that is no valid image is told by the loader's own code.
+    {"InstallLibraryCorrupt", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0xC1"), L"",
+     nullptr, nullptr, Library::Corrupt},
+    {"UninstallLibraryCorrupt", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"",
+     nullptr, nullptr, Library::Corrupt},
     {"LibraryOnlyInWorkingFolder", L"/i " INF, INSTALL_ATTEMPT(INF) INSTALL_ERROR(INF, "0x7E"), L"",
      nullptr, nullptr, Library::WorkingFolder},
     {"LibraryOnlyOnPath", L"/u " INF, UNINSTALL_ATTEMPT(INF) UNINSTALL_ERROR(INF), L"", nullptr,
@@ -199,9 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Velmor, EndToEnd, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // What a library loaded by the tool sees of its process: a DLL it loads by
-// bare name comes from the tool's folder, never from the working folder or
-// PATH; critical-error and open-file dialogs are off, on top of the error mode
-// the tool inherited; and the library stays loaded until the process ends.
+// bare name comes from the tool's folder or System32, never from the working
+// folder or PATH; critical-error and open-file dialogs are off, on top of the
+// error mode the tool inherited; and the library stays loaded until the
+// process ends.
 struct ProcessCase {
     const char *name;
     const wchar_t *arguments;
@@ -220,6 +226,9 @@ const ProcessCase ProcessCases[] = {
      UNINSTALL_CALL(INF) L"load VelmorHelper.dll not-found\n"},
     {"HelperFromToolFolder", L"/i " INF, L"DIFX_STANDIN_LOAD_BY_NAME=VelmorBeside.dll",
      INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF) L"load VelmorBeside.dll loaded\n"},
+    // A platform DLL that the library loads by bare name comes from System32.
+    {"HelperFromSystem32", L"/u " INF, L"DIFX_STANDIN_LOAD_BY_NAME=newdev.dll",
+     UNINSTALL_ATTEMPT(INF) UNINSTALLED(INF), UNINSTALL_CALL(INF) L"load newdev.dll loaded\n"},
     // Followed by the error mode and how the library was unloaded.
     {"InstallErrorModeAndUnload", L"/i " INF, L"DIFX_STANDIN_RECORD_PROCESS=1",
      INSTALL_ATTEMPT(INF) INSTALLED(INF), INSTALL_CALL(INF), true},

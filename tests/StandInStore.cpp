@@ -32,8 +32,9 @@ const char NoDeviceInf[] = "[Version]\r\n"
                            "Device=\"Velmor test device\"\r\n";
 
 struct Step {
-    // "<inf>" stands for the full path of the case's package.inf, "<good>"
-    // for that of a valid package, "<work>" for the working folder.
+    // "<inf>" stands for the full path of the case's package.inf, "<INF>"
+    // for that path in capitals, "<good>" for that of a valid package,
+    // "<work>" for the working folder.
     const wchar_t *arguments;
     const char *output;
     bool storeUnchanged = false; // the store is byte for byte as before the step
@@ -122,6 +123,12 @@ const StoreCase StoreCases[] = {
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>")},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>")}},
      0},
+    // Letter case in the path is ignored, as the file system ignores it.
+    {"UninstallInOtherLetterCase",
+     NoDeviceInf,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES},
+      {L"/u <INF>", UNINSTALL_ATTEMPT("<INF>") UNINSTALLED("<INF>")}},
+     0},
     // root\winebus is the hardware ID of a device in every Wine prefix.
     {"MatchingDevice",
      "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%Maker%=Models,NTx86,NTamd64\r\n"
@@ -160,10 +167,17 @@ template <typename Text> void ReplaceAll(Text &text, const Text &token, const Te
     }
 }
 
+std::wstring Capitals(std::wstring text)
+{
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 std::wstring Expand(const wchar_t *text, const std::wstring &work)
 {
     std::wstring expanded = text;
     ReplaceAll<std::wstring>(expanded, L"<inf>", work + L"\\package.inf");
+    ReplaceAll<std::wstring>(expanded, L"<INF>", Capitals(work + L"\\package.inf"));
     ReplaceAll<std::wstring>(expanded, L"<good>", work + L"\\good.inf");
     ReplaceAll<std::wstring>(expanded, L"<work>", work);
     return expanded;
@@ -183,6 +197,7 @@ std::string Expand(const char *text, const std::wstring &work)
 {
     std::string expanded = text;
     ReplaceAll<std::string>(expanded, "<inf>", Narrow(work + L"\\package.inf"));
+    ReplaceAll<std::string>(expanded, "<INF>", Narrow(Capitals(work + L"\\package.inf")));
     ReplaceAll<std::string>(expanded, "<good>", Narrow(work + L"\\good.inf"));
     ReplaceAll<std::string>(expanded, "<work>", Narrow(work));
     return expanded;

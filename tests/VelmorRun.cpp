@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 
 namespace {
+
+// Under load, Wine now and then fails to start a process with
+// ERROR_INTERNAL_ERROR (1359) although nothing is wrong with it: such a start
+// is made again, up to this many times, each retry reported on the test's
+// output. Any other failure is the test's result.
+const int StartRetries = 3;
 
 std::wstring FolderOf(const std::wstring &path)
 {
@@ -128,6 +135,9 @@ std::wstring PrepareCase(const char *name, Library library)
     case Library::Hollow:
         CopyFileW(hollow.c_str(), (folder + L"\\app\\DIFXAPI.dll").c_str(), FALSE);
         break;
+    case Library::Corrupt:
+        WriteBytes(folder + L"\\app\\DIFXAPI.dll", "MZ, but no image follows\r\n");
+        break;
     case Library::WorkingFolder:
         CopyFileW(standIn.c_str(), (work + L"\\DIFXAPI.dll").c_str(), FALSE);
         break;
@@ -180,14 +190,25 @@ RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
     std::vector<wchar_t> mutableCommandLine(commandLine.begin(), commandLine.end());
     mutableCommandLine.push_back(L'\0');
     PROCESS_INFORMATION process = {};
-    // Detached: the tool has no console, as under a service or a redirected installer.
-    BOOL started = CreateProcessW(app.c_str(), mutableCommandLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
-                                  work.c_str(), &startup, &process);
+    BOOL started = FALSE;
+    DWORD startError = ERROR_SUCCESS;
+    for (int attempt = 1;; ++attempt) {
+        // Detached: the tool has no console, as under a service or a redirected installer.
+        started = CreateProcessW(app.c_str(), mutableCommandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
+                                 work.c_str(), &startup, &process);
+        startError = started ? ERROR_SUCCESS : GetLastError();
+        if (started || startError != ERROR_INTERNAL_ERROR || attempt > StartRetries) {
+            break;
+        }
+        std::cout << "CreateProcessW failed with " << startError << "; retry " << attempt << " of "
+                  << StartRetries << std::endl;
+        Sleep(100 * attempt);
+    }
     CloseHandle(input);
     CloseHandle(output);
     CloseHandle(errors);
-    EXPECT_TRUE(started) << "CreateProcessW failed with " << GetLastError();
+    EXPECT_TRUE(started) << "CreateProcessW failed with " << startError;
     if (!started) {
         return run;
     }

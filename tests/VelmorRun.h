@@ -13,6 +13,7 @@ enum class Library {
     Ours,          // our DIFXAPI.dll, the one that ships, beside Velmor.exe
     Beside,        // the stand-in beside Velmor.exe
     Hollow,        // beside Velmor.exe, a library without the operations
+    Corrupt,       // beside Velmor.exe, a file that is no valid image
     None,          // nowhere
     WorkingFolder, // the stand-in only in the working folder
     OnPath,        // the stand-in only in a folder on PATH

@@ -7,11 +7,14 @@
 #     shows no character outside the BMP, so a surrogate pair at the piece
 #     boundary is held by the ConsolePieces test instead);
 #   - redirected to a file from a console whose output code page is 1252, or
-#     65001, the file holds the lines in that code page, byte for byte.
-# Usage: console-output.sh WINE VELMOR_EXE STANDIN_DLL
+#     65001, the file holds the lines in that code page, byte for byte: with
+#     both of the console's code pages set by cmd, and with the output code
+#     page alone set by LAUNCHER_EXE, the input code page left a different one.
+# Usage: console-output.sh WINE VELMOR_EXE STANDIN_DLL LAUNCHER_EXE
 #   (with the test's Wine environment)
 set -eu
 wine=$1
+launcher=$4
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 # The tool and the stand-in together in a folder of the test's own.
@@ -73,11 +76,14 @@ check "console line longer than a piece" "$attempt $long.$installed $long." "$go
 # redirected. The path reaches cmd through the environment, as Unicode.
 printf '@chcp %%VELMOR_CODE_PAGE%% >nul\r\n@"%%VELMOR_EXE%%" /i "%%VELMOR_INF%%" > "%%VELMOR_OUT%%"\r\n' \
     >"$top/redirect.cmd"
+# A Linux path as Wine's drive Z: shows it.
+windows() {
+    echo "Z:$1" | tr / '\\'
+}
 redirected() {
-    VELMOR_CODE_PAGE=$1 VELMOR_EXE='Z:'$(echo "$top/app/Velmor.exe" | tr / '\\') \
-        VELMOR_INF=$2 VELMOR_OUT='Z:'$(echo "$top/out.txt" | tr / '\\') \
-        on_terminal "\"$wine\" cmd /c 'Z:$(echo "$top/redirect.cmd" | tr / '\\')'" \
-        "$top/out.txt" >/dev/null
+    VELMOR_CODE_PAGE=$1 VELMOR_EXE=$(windows "$top/app/Velmor.exe") VELMOR_INF=$2 \
+        VELMOR_OUT=$(windows "$top/out.txt") \
+        on_terminal "\"$wine\" cmd /c '$(windows "$top/redirect.cmd")'" "$top/out.txt" >/dev/null
     od -An -tx1 -v "$top/out.txt" | tr -d ' \n'
 }
 hex() {
@@ -86,9 +92,16 @@ hex() {
 
 # é and € are in 1252, Ā is not: it takes the default character, not a best fit.
 path='C:\Drivers\café Ā €.inf'
-check "redirected with code page 1252" \
-    "$(hex "$attempt C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n$installed C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n")" \
-    "$(redirected 1252 "$path")"
+in1252=$(hex "$attempt C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n$installed C:\\\\Drivers\\\\caf\\0351 ? \\0200.inf.\r\n")
+check "redirected with code page 1252" "$in1252" "$(redirected 1252 "$path")"
+# The launcher sets the output code page alone, and checks that the input
+# code page differs: the file holds the output code page's bytes.
+launched() {
+    on_terminal "\"$wine\" \"$launcher\" $1 '$(windows "$top/out.txt")' '\"$(windows "$top/app/Velmor.exe")\" /i \"$2\"'" \
+        "$top/out.txt" >/dev/null
+    od -An -tx1 -v "$top/out.txt" | tr -d ' \n'
+}
+check "redirected with output code page 1252 alone" "$in1252" "$(launched 1252 "$path")"
 path='C:\Drivers\café Ā Жé中 ☃ 😀.inf'
 check "redirected with code page 65001" \
     "$(printf '%s\r\n%s\r\n' "$attempt $path." "$installed $path." | od -An -tx1 -v | tr -d ' \n')" \
