@@ -132,7 +132,7 @@ struct Places {
 
 std::wstring Upper(std::wstring text)
 {
-    CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
 }
 
@@ -260,7 +260,7 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     RootDevice root;
     if (c.makesDevice) {
         std::wstring deviceId(id.begin(), id.end());
-        CharUpperW(&deviceId[0]);
+        CharUpperW(deviceId.data());
         ASSERT_TRUE(MakeRootDevice(deviceId, &root)) << "no root device: " << GetLastError();
     }
     for (size_t i = 0; i < c.steps.size(); ++i) {
