@@ -25,6 +25,22 @@ DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD f
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
 
+// The body of an operation, called once its arguments are checked; it ORs
+// into *reboot what the platform's calls report.
+typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
+                               BOOL *reboot);
+
+// What both operations do around their body: the reboot flag, where given,
+// starts false and ends as what the platform reported (the platform always
+// gets a flag of the library's own, so it never prompts for a restart
+// itself); a flag outside knownFlags gives ERROR_INVALID_FLAGS and an
+// installer-information record ERROR_NOT_SUPPORTED, since no application
+// references are kept; then the path is checked (CheckPackagePath); and a
+// silent call runs in SetupAPI's non-interactive mode, given back after.
+DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
+                   const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
+                   OperationBody body);
+
 // The checks of a package path that both operations make: 0 for a fully
 // qualified path shorter than MAX_PATH (less any \\?\ prefix) of an existing
 // file outside the Windows INF folder, else ERROR_INVALID_PARAMETER,

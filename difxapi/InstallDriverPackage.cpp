@@ -91,32 +91,6 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
 DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    if (needReboot != NULL) {
-        *needReboot = FALSE;
-    }
-    if ((flags & ~KnownInstallFlags) != 0) {
-        return ERROR_INVALID_FLAGS;
-    }
-    // No application references are kept.
-    if (installerInfo != NULL) {
-        return ERROR_NOT_SUPPORTED;
-    }
-    DWORD error = CheckPackagePath(platform, infPath);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-
-    // The platform always gets a flag of its own, so it never prompts for a
-    // restart itself; the caller's flag, where given, gets what it reported.
-    BOOL reboot = FALSE;
-    bool silent = (flags & DriverPackageSilent) != 0;
-    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = Install(platform, infPath, flags, &reboot);
-    if (silent) {
-        platform.SetupSetNonInteractiveMode(wasNonInteractive);
-    }
-    if (needReboot != NULL) {
-        *needReboot = reboot;
-    }
-    return error;
+    return RunOperation(platform, infPath, flags, KnownInstallFlags, installerInfo, needReboot,
+                        Install);
 }

@@ -1,5 +1,6 @@
-// The checks of a package path that both operations make before any platform
-// call that could change the machine.
+// What both operations do before and after their own work: the checks of
+// the arguments and the package path, made before any platform call that
+// could change the machine, the reboot flag and the non-interactive mode.
 #include "DriverPackage.h"
 #include "Text.h"
 
@@ -99,5 +100,35 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath)
     Release(inside);
     Release(normalFolder);
     Release(folder);
+    return error;
+}
+
+DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
+                   const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
+                   OperationBody body)
+{
+    if (needReboot != NULL) {
+        *needReboot = FALSE;
+    }
+    if ((flags & ~knownFlags) != 0) {
+        return ERROR_INVALID_FLAGS;
+    }
+    if (installerInfo != NULL) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    DWORD error = CheckPackagePath(platform, infPath);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    BOOL reboot = FALSE;
+    bool silent = (flags & DriverPackageSilent) != 0;
+    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
+    error = body(platform, infPath, flags, &reboot);
+    if (silent) {
+        platform.SetupSetNonInteractiveMode(wasNonInteractive);
+    }
+    if (needReboot != NULL) {
+        *needReboot = reboot;
+    }
     return error;
 }

@@ -106,8 +106,9 @@ DWORD RemoveWithoutDiUninstall(const DifxPlatform &platform, PCWSTR stagedName, 
     return ERROR_SUCCESS;
 }
 
-DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, bool force, BOOL *reboot)
+DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
 {
+    const bool force = (flags & DriverPackageForce) != 0;
     PWSTR folder = InfFolder(platform);
     if (folder == NULL) {
         return ERROR_PATH_NOT_FOUND;
@@ -173,28 +174,6 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, bool force, BOOL *
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    if (needReboot != NULL) {
-        *needReboot = FALSE;
-    }
-    if ((flags & ~KnownUninstallFlags) != 0) {
-        return ERROR_INVALID_FLAGS;
-    }
-    if (installerInfo != NULL) {
-        return ERROR_NOT_SUPPORTED;
-    }
-    DWORD error = CheckPackagePath(platform, infPath);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-    BOOL reboot = FALSE;
-    bool silent = (flags & DriverPackageSilent) != 0;
-    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = Uninstall(platform, infPath, (flags & DriverPackageForce) != 0, &reboot);
-    if (silent) {
-        platform.SetupSetNonInteractiveMode(wasNonInteractive);
-    }
-    if (needReboot != NULL) {
-        *needReboot = reboot;
-    }
-    return error;
+    return RunOperation(platform, infPath, flags, KnownUninstallFlags, installerInfo, needReboot,
+                        Uninstall);
 }
