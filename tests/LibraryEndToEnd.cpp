@@ -35,6 +35,9 @@ struct LibraryCase {
     std::string inf;  // "<id>" stands for the case's device ID, in lower case
     bool makesDevice; // a root device with that ID in upper case is made for the steps
     std::vector<LibraryStep> steps;
+    // The Windows version that the prefix reports for the steps (winecfg's
+    // name for it); a new prefix reports Windows 7.
+    const wchar_t *windowsVersion = nullptr;
 };
 
 #define PACKAGE(manufacturer, models)                                                              \
@@ -44,6 +47,9 @@ struct LibraryCase {
     "[Install.NTamd64]\r\n[Strings]\r\nM=\"Velmor\"\r\nD=\"Velmor test device\"\r\n"
 
 #define DEVICE_PACKAGE PACKAGE("Models,NTamd64", "[Models.NTamd64]\r\n%D%=Install,<id>\r\n")
+#define BUILD_PACKAGE                                                                              \
+    PACKAGE("Models,NTamd64,NTamd64.10.0...14310",                                                 \
+            "[Models.NTamd64]\r\n[Models.NTamd64.10.0...14310]\r\n%D%=Install,<id>\r\n")
 
 const LibraryCase LibraryCases[] = {
     // No device has the ID: staged once, however often installed; uninstall
@@ -66,6 +72,21 @@ const LibraryCase LibraryCases[] = {
      false,
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVICE_IDS("<inf>"), 1},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
+
+    // A models section decorated with a build number is for Windows 10 build
+    // 14310 and later alone; on Windows 7 the plain NTamd64 one, empty here,
+    // is chosen.
+    {"BuildDecorationOnWindows7",
+     BUILD_PACKAGE,
+     true,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVICE_IDS("<inf>"), 1},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
+    {"BuildDecorationOnWindows10",
+     BUILD_PACKAGE,
+     true,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>"), 1},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}},
+     L"win10"},
 
     // Refused paths and files: an error line with a code, and nothing staged.
     {"MissingFile",
@@ -220,6 +241,31 @@ void RemoveRootDevice(RootDevice *root)
     SetupDiDestroyDeviceInfoList(root->devices);
 }
 
+// Switches the Windows version that the prefix reports, as winecfg -v does.
+void SetWindowsVersion(const wchar_t *version)
+{
+    std::wstring command = std::wstring(L"winecfg.exe -v ") + version;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL started = FALSE;
+    // Wine now and then fails a start with 1359 under load; that is tried again.
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                                 nullptr, nullptr, &startup, &process);
+        if (!started && GetLastError() != 1359) {
+            break;
+        }
+    }
+    ASSERT_TRUE(started) << "winecfg did not start: " << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(status, 0U) << "winecfg -v " << std::string(version, version + wcslen(version));
+}
+
 class LibraryEndToEnd : public testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
@@ -263,6 +309,9 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
         CharUpperW(deviceId.data());
         ASSERT_TRUE(MakeRootDevice(deviceId, &root)) << "no root device: " << GetLastError();
     }
+    if (c.windowsVersion != nullptr) {
+        SetWindowsVersion(c.windowsVersion);
+    }
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i + 1));
         const LibraryStep &step = c.steps[i];
@@ -271,6 +320,9 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
         EXPECT_EQ(run.output, Expand(step.output, places));
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(CopiesInInfFolder(inf), step.copiesAfter);
+    }
+    if (c.windowsVersion != nullptr) {
+        SetWindowsVersion(L"win7");
     }
     RemoveRootDevice(&root);
     DeleteFileW(places.inInfFolder.c_str());
