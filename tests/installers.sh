@@ -72,3 +72,27 @@ tool_lines() {
     printf '%s\r\n' "$@"
 }
 
+# ---- Which DIFXAPI.dll the installers pack ---------------------------------
+# tests/CMakeLists.txt passes the library that the recipes pack; the checks
+# below are the only ones that depend on which library it is. They are
+# written for the stand-in, which records each call in the file that
+# DIFX_STANDIN_LOG names. For the real library, check its effect instead:
+# after an install the staged copy C:\windows\inf\<the INF's file name>
+# exists in the prefix, and after an uninstall it is gone.
+export DIFX_STANDIN_LOG
+DIFX_STANDIN_LOG=$(windows_path "$top/library-calls.log")
+
+# The operation and path of the library's last call.
+last_library_call() {
+    iconv -f UTF-16LE -t UTF-8 "$top/library-calls.log" 2>/dev/null | tail -n 1 |
+        sed -e 's/ flags=.* path=/ /'
+}
+
+# library_installed INF, library_uninstalled INF (Windows paths): the library
+# was last asked to install, or to uninstall, that package.
+library_installed() {
+    check "the library installed $1" "DriverPackageInstallW $1" "$(last_library_call)"
+}
+library_uninstalled() {
+    check "the library uninstalled $1" "DriverPackageUninstallW $1" "$(last_library_call)"
+}
