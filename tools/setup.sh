@@ -4,7 +4,8 @@
 #                         compiler (posix thread model) and Wine;
 #   tools/setup.sh test   that, and what the tests and the analysers add:
 #                         the GoogleTest sources, clang with lld and LLVM's
-#                         windres, clang-tidy, clang-format, cppcheck and git.
+#                         windres, clang-tidy, clang-format, cppcheck, git,
+#                         and NSIS and wixl for the installer recipes.
 # Everything goes to standard error. Runs apt-get as root, or through sudo;
 # with neither it stops before changing anything.
 set -eu
@@ -12,7 +13,7 @@ set -eu
 packages="cmake make g++-mingw-w64-x86-64-posix wine64"
 what="build packages"
 if [ "${1:-}" = test ]; then
-    packages="$packages googletest clang lld llvm clang-tidy clang-format cppcheck git"
+    packages="$packages googletest clang lld llvm clang-tidy clang-format cppcheck git nsis wixl"
     what="build and test packages"
 fi
 

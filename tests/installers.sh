@@ -1,0 +1,98 @@
+# Shared by the installer tests (installer-*.sh), which source it after
+# setting wine (the Wine loader). Each test works in a fresh folder of its
+# own, $top, removed at exit, and runs under the test's Wine environment.
+# Lines with letters outside ASCII reach Wine as UTF-8.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+top=$(mktemp -d)
+# Steps that a test adds with at_exit run before the folder goes.
+exit_steps=""
+trap 'eval "$exit_steps"; rm -rf "$top"' EXIT
+at_exit() {
+    exit_steps="$exit_steps$1
+"
+}
+failures=0
+
+# A Linux path as Wine's Z: drive shows it.
+windows_path() {
+    printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"
+}
+
+check() {
+    if [ "$2" = "$3" ]; then
+        printf 'ok: %s\n' "$1"
+    else
+        printf 'FAILED: %s\nexpected:\n%s\ngot:\n%s\n' "$1" "$2" "$3"
+        failures=$((failures + 1))
+    fi
+}
+
+# Files that a step must have laid out (present) or taken away (absent).
+check_files() {
+    state=$1
+    shift
+    for file in "$@"; do
+        if [ -e "$file" ]; then found=present; else found=absent; fi
+        check "$state: ${file#"$top"/}" "$state" "$found"
+    done
+}
+
+finish() {
+    [ "$failures" -eq 0 ]
+}
+
+# Runs one command line under Wine's cmd as a line of a batch file, so that
+# its quotes and blanks reach the program as written; a path with non-ASCII
+# letters comes through the environment. Standard output goes to the file
+# $2 (Wine's background processes would hold a pipe open). Sets status.
+printf '@%%VELMOR_COMMAND_LINE%%\r\n' >"$top/command-line.cmd"
+run_command_line() {
+    status=0
+    VELMOR_COMMAND_LINE=$1 "$wine" cmd /c "$(windows_path "$top/command-line.cmd")" \
+        </dev/null >"$2" 2>"$2.stderr" || status=$?
+}
+
+# Makes a step (a function that sets status and got, the text of the tool's
+# lines) again while got lacks the tool's attempt line: under load Wine now
+# and then fails to start a program. Each such try is reported; after three,
+# the checks see the last one. A step that changes anything before it starts
+# the tool undoes that first, so that a try never gains from the one before.
+until_attempted() {
+    for try in 1 2 3; do
+        "$@"
+        case $got in
+        *"INFO: Attempting to "*) return 0 ;;
+        esac
+        echo "try $try of $*: the tool did not run (status $status)"
+    done
+}
+
+# The tool's lines as a file receives them: each of the arguments with CR LF.
+tool_lines() {
+    printf '%s\r\n' "$@"
+}
+
+# ---- Which DIFXAPI.dll the installers pack ---------------------------------
+# tests/CMakeLists.txt passes the library that the recipes pack; the checks
+# below are the only ones that depend on which library it is. They are
+# written for the stand-in, which records each call in the file that
+# DIFX_STANDIN_LOG names. For the real library, check its effect instead:
+# after an install the staged copy C:\windows\inf\<the INF's file name>
+# exists in the prefix, and after an uninstall it is gone.
+export DIFX_STANDIN_LOG
+DIFX_STANDIN_LOG=$(windows_path "$top/library-calls.log")
+
+# The operation and path of the library's last call.
+last_library_call() {
+    iconv -f UTF-16LE -t UTF-8 "$top/library-calls.log" 2>/dev/null | tail -n 1 |
+        sed -e 's/ flags=.* path=/ /'
+}
+
+# library_installed INF, library_uninstalled INF (Windows paths): the library
+# was last asked to install, or to uninstall, that package.
+library_installed() {
+    check "the library installed $1" "DriverPackageInstallW $1" "$(last_library_call)"
+}
+library_uninstalled() {
+    check "the library uninstalled $1" "DriverPackageUninstallW $1" "$(last_library_call)"
+}
