@@ -23,7 +23,7 @@ cp "$2" "$top/release (x86) app/Velmor.exe"
 cp "$3" "$top/release (x86) app/DIFXAPI.dll"
 cp "$2" "$top/standin (x86) app/Velmor.exe"
 cp "$4" "$top/standin (x86) app/DIFXAPI.dll"
-cp "$6" "$top/driver files/velmor batch.inf"
+copy_package "$6" "$top/driver files/velmor batch.inf"
 inf="$(windows_path "$top/driver files")\\velmor batch.inf"
 
 # recipe FOLDER OPTION: runs the folder's script as a batch caller would start

@@ -19,7 +19,7 @@ mkdir -p "$top/msi/driver"
 cp "$5" "$top/msi/velmor.wxs"
 cp "$3" "$top/msi/Velmor.exe"
 cp "$4" "$top/msi/DIFXAPI.dll"
-cp "$6" "$top/msi/driver/velmor-msi.inf"
+copy_package "$6" "$top/msi/driver/velmor-msi.inf"
 (cd "$top/msi" && "$wixl" -a x64 -D DriverInf=velmor-msi.inf -o velmor.msi velmor.wxs) ||
     { echo "wixl could not build the recipe"; exit 1; }
 msi=$(windows_path "$top/msi/velmor.msi")

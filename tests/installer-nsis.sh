@@ -29,7 +29,7 @@ build() {
     cp "$recipe" "$top/$1/velmor.nsi"
     cp "$velmor_exe" "$top/$1/Velmor.exe"
     cp "$2" "$top/$1/DIFXAPI.dll"
-    cp "$package" "$top/$1/driver/velmor-nsis.inf"
+    copy_package "$package" "$top/$1/driver/velmor-nsis.inf"
     makensis_output="$top/$1/makensis.txt"
     "$makensis" -V2 -DDRIVER_INF=velmor-nsis.inf "-DLOG_FILE=$(windows_path "$log")" \
         "$top/$1/velmor.nsi" >"$makensis_output" 2>&1 ||

@@ -67,32 +67,32 @@ until_attempted() {
     done
 }
 
+# copy_package SOURCE TARGET: the sample package as a package of this test's
+# own. Wine stages packages with the same bytes as one copy, under the name
+# it met first, so packages that tests run side by side must differ.
+copy_package() {
+    cp "$1" "$2"
+    printf '; The package of the %s test.\r\n' "$(basename "$0" .sh)" >>"$2"
+}
+
 # The tool's lines as a file receives them: each of the arguments with CR LF.
 tool_lines() {
     printf '%s\r\n' "$@"
 }
 
-# ---- Which DIFXAPI.dll the installers pack ---------------------------------
-# tests/CMakeLists.txt passes the library that the recipes pack; the checks
-# below are the only ones that depend on which library it is. They are
-# written for the stand-in, which records each call in the file that
-# DIFX_STANDIN_LOG names. For the real library, check its effect instead:
-# after an install the staged copy C:\windows\inf\<the INF's file name>
-# exists in the prefix, and after an uninstall it is gone.
-export DIFX_STANDIN_LOG
-DIFX_STANDIN_LOG=$(windows_path "$top/library-calls.log")
+# ---- What the packed DIFXAPI.dll did -----------------------------------------
+# The recipes pack the release pair, Velmor.exe with our DIFXAPI.dll, which
+# stages a package into the prefix's INF folder under its own file name
+# (Wine keeps it) and removes it again.
 
-# The operation and path of the library's last call.
-last_library_call() {
-    iconv -f UTF-16LE -t UTF-8 "$top/library-calls.log" 2>/dev/null | tail -n 1 |
-        sed -e 's/ flags=.* path=/ /'
+# library_installed INF, library_uninstalled INF (Windows paths): the staged
+# copy of that package is in C:\windows\inf, or is gone.
+staged_copy() {
+    printf '%s/drive_c/windows/inf/%s' "$WINEPREFIX" "${1##*\\}"
 }
-
-# library_installed INF, library_uninstalled INF (Windows paths): the library
-# was last asked to install, or to uninstall, that package.
 library_installed() {
-    check "the library installed $1" "DriverPackageInstallW $1" "$(last_library_call)"
+    check_files present "$(staged_copy "$1")"
 }
 library_uninstalled() {
-    check "the library uninstalled $1" "DriverPackageUninstallW $1" "$(last_library_call)"
+    check_files absent "$(staged_copy "$1")"
 }
