@@ -29,7 +29,7 @@ static HMODULE LoadFromFolder(WCHAR *path, DWORD length, DWORD capacity)
 // has no library at all.
 static HMODULE LoadFromFullPaths()
 {
-    WCHAR path[MAX_PATH + ARRAYSIZE(LibraryName)];
+    WCHAR path[MAX_PATH + ARRAYSIZE(LibraryName)] = {};
     DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
     DWORD folder = length < MAX_PATH ? length : 0;
     while (folder > 0 && path[folder - 1] != L'\\') {
