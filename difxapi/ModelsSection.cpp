@@ -11,41 +11,6 @@ struct Decoration {
     DWORD givenCount;
 };
 
-// A decimal or 0x-hexadecimal number that fits 32 bits, up to the next dot.
-bool ParseNumber(PCWSTR *at, DWORD *value)
-{
-    PCWSTR text = *at;
-    unsigned int base = 10;
-    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
-        base = 16;
-        text += 2;
-    }
-    unsigned long long number = 0;
-    PCWSTR digits = text;
-    for (; *text != L'\0' && *text != L'.'; ++text) {
-        unsigned int digit = 0;
-        if (*text >= L'0' && *text <= L'9') {
-            digit = *text - L'0';
-        } else if (base == 16 && *text >= L'a' && *text <= L'f') {
-            digit = *text - L'a' + 10;
-        } else if (base == 16 && *text >= L'A' && *text <= L'F') {
-            digit = *text - L'A' + 10;
-        } else {
-            return false;
-        }
-        number = number * base + digit;
-        if (number > 0xFFFFFFFFULL) {
-            return false;
-        }
-    }
-    if (text == digits) {
-        return false;
-    }
-    *value = static_cast<DWORD>(number);
-    *at = text;
-    return true;
-}
-
 bool ParseDecoration(PCWSTR text, Decoration *decoration)
 {
     ZeroMemory(decoration, sizeof *decoration);
@@ -62,7 +27,7 @@ bool ParseDecoration(PCWSTR text, Decoration *decoration)
         if (*at == L'.' || *at == L'\0') {
             continue;
         }
-        if (!ParseNumber(&at, &decoration->values[field])) {
+        if (!ParseNumber(&at, L'.', &decoration->values[field])) {
             return false;
         }
         decoration->given[field] = true;

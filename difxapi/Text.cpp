@@ -70,3 +70,37 @@ PWSTR JoinTexts(PCWSTR first, ...)
     *at = L'\0';
     return joined;
 }
+
+bool ParseNumber(PCWSTR *at, WCHAR stop, DWORD *value)
+{
+    PCWSTR text = *at;
+    unsigned int base = 10;
+    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+        base = 16;
+        text += 2;
+    }
+    unsigned long long number = 0;
+    PCWSTR digits = text;
+    for (; *text != L'\0' && *text != stop; ++text) {
+        unsigned int digit = 0;
+        if (*text >= L'0' && *text <= L'9') {
+            digit = *text - L'0';
+        } else if (base == 16 && *text >= L'a' && *text <= L'f') {
+            digit = *text - L'a' + 10;
+        } else if (base == 16 && *text >= L'A' && *text <= L'F') {
+            digit = *text - L'A' + 10;
+        } else {
+            return false;
+        }
+        number = number * base + digit;
+        if (number > 0xFFFFFFFFULL) {
+            return false;
+        }
+    }
+    if (text == digits) {
+        return false;
+    }
+    *value = static_cast<DWORD>(number);
+    *at = text;
+    return true;
+}

@@ -21,3 +21,8 @@ PWSTR CopyText(PCWSTR text, int length = -1);
 
 // A new heap text made of the given texts one after another (NULL ends them).
 PWSTR JoinTexts(PCWSTR first, ...);
+
+// A whole decimal number, or 0x (or 0X) and hexadecimal digits, that fits 32
+// bits, read from *at up to the stop character or the end of the text, where
+// *at then points; no sign, blank or other character.
+bool ParseNumber(PCWSTR *at, WCHAR stop, DWORD *value);

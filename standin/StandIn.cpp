@@ -23,6 +23,7 @@
 // driver store instead (DriverStore.cpp).
 #include "DifxApi.h"
 #include "DriverStore.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -53,38 +54,10 @@ bool SettingIsOne(PCWSTR name)
            wcscmp(value, L"1") == 0;
 }
 
-// A whole decimal number, or 0x (or 0X) and hexadecimal digits, that fits 32
-// bits; no sign, blank or other character.
+// A result code as the library reads numbers: the whole text must be one.
 bool ParseResultCode(PCWSTR text, DWORD *code)
 {
-    unsigned int base = 10;
-    PCWSTR digits = text;
-    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
-        base = 16;
-        digits = text + 2;
-    }
-    if (*digits == L'\0') {
-        return false;
-    }
-    unsigned long long value = 0;
-    for (PCWSTR at = digits; *at != L'\0'; ++at) {
-        unsigned int digit = 0;
-        if (*at >= L'0' && *at <= L'9') {
-            digit = *at - L'0';
-        } else if (base == 16 && *at >= L'a' && *at <= L'f') {
-            digit = *at - L'a' + 10;
-        } else if (base == 16 && *at >= L'A' && *at <= L'F') {
-            digit = *at - L'A' + 10;
-        } else {
-            return false;
-        }
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFULL) {
-            return false;
-        }
-    }
-    *code = static_cast<DWORD>(value);
-    return true;
+    return ParseNumber(&text, L'\0', code);
 }
 
 void AppendToLog(const WCHAR *text, size_t length)
