@@ -1,7 +1,7 @@
 // What the tool needs of the driver-package library, DIFXAPI.dll: its two
-// operations and the result codes that the tool or the stand-in library name.
-// The stand-in defines the operations from these same declarations, so the two
-// sides cannot disagree on them and still compile.
+// operations and the result codes that the tool and the libraries name. Our
+// library and the test stand-in define the operations from these same
+// declarations, so no side can disagree on them and still compile.
 #pragma once
 
 #include <windows.h>
