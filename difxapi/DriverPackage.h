@@ -25,8 +25,9 @@ DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD f
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
 
-// The body of an operation, called once its arguments are checked; it ORs
-// into *reboot what the platform's calls report.
+// The body of an operation, called once its arguments are checked, with the
+// package's path as every platform call gets it (see CheckPackagePath); it
+// ORs into *reboot what the platform's calls report.
 typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                                BOOL *reboot);
 
@@ -45,8 +46,12 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
 // qualified path shorter than MAX_PATH (less any \\?\ prefix) of an existing
 // file outside the Windows INF folder, else ERROR_INVALID_PARAMETER,
 // ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
-// folder) or ERROR_CANT_ACCESS_FILE (inside the INF folder).
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath);
+// folder), ERROR_INVALID_NAME (no plain spelling names the same file) or
+// ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'
+// identity, however the path spells it). On 0, *platformPath is a new heap
+// text: the full path without a \\?\ prefix, with backslashes only and in its
+// long form, the one path that every platform call is given.
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath);
 
 // The Windows INF folder as a new heap text, without a final backslash.
 PWSTR InfFolder(const DifxPlatform &platform);

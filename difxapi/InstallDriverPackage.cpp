@@ -13,19 +13,19 @@ namespace {
 const DWORD KnownInstallFlags = DriverPackageRepair | DriverPackageSilent | DriverPackageForce |
                                 DriverPackageOnlyIfDevicePresent | DriverPackageLegacyMode;
 
-// Installs the package on the devices with each matched ID. A failure other
+// Installs the package with each of the IDs to call. A failure other
 // than a device that went away wins, even where another device took the
 // package, so that no failure is hidden.
-DWORD InstallOnDevices(const DifxPlatform &platform, PCWSTR infPath, const IdList &matched,
+DWORD InstallOnDevices(const DifxPlatform &platform, PCWSTR infPath, const IdList &calls,
                        DWORD installFlags, BOOL *reboot)
 {
     DWORD failure = ERROR_SUCCESS;
     bool installed = false;
     bool notBetter = false;
-    for (DWORD i = 0; i < matched.count; ++i) {
+    for (DWORD i = 0; i < calls.count; ++i) {
         BOOL deviceReboot = FALSE;
         SetLastError(ERROR_SUCCESS);
-        BOOL done = platform.UpdateDriverForPlugAndPlayDevicesW(NULL, matched.ids[i], infPath,
+        BOOL done = platform.UpdateDriverForPlugAndPlayDevicesW(NULL, calls.ids[i], infPath,
                                                                 installFlags, &deviceReboot);
         DWORD error = done ? ERROR_SUCCESS : PlatformError();
         *reboot = *reboot || deviceReboot;
@@ -57,12 +57,11 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
     error = ReadPackageDeviceIds(platform, inf, &ids);
     SetupCloseInfFile(inf);
 
-    IdList matched;
+    IdList calls;
     if (error == ERROR_SUCCESS && ids.count > 0) {
-        error = FindPresentDevices(platform, ids, &matched, NULL, NULL);
+        error = FindPresentDevices(platform, ids, &calls, NULL, NULL);
     }
-    if (error == ERROR_SUCCESS && matched.count == 0 &&
-        (flags & DriverPackageOnlyIfDevicePresent)) {
+    if (error == ERROR_SUCCESS && calls.count == 0 && (flags & DriverPackageOnlyIfDevicePresent)) {
         error = DIFX_ERROR_NO_SUCH_DEVINST;
     } else if (error == ERROR_SUCCESS) {
         // Staged even when the package names no device. The platform answers
@@ -73,15 +72,15 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
             error = PlatformError();
         } else if (ids.count == 0) {
             error = DIFX_ERROR_NO_DEVICE_ID;
-        } else if (matched.count == 0) {
+        } else if (calls.count == 0) {
             error = DIFX_ERROR_NO_SUCH_DEVINST;
         } else {
             DWORD installFlags = ((flags & DriverPackageForce) ? INSTALLFLAG_FORCE : 0) |
                                  ((flags & DriverPackageSilent) ? INSTALLFLAG_NONINTERACTIVE : 0);
-            error = InstallOnDevices(platform, infPath, matched, installFlags, reboot);
+            error = InstallOnDevices(platform, infPath, calls, installFlags, reboot);
         }
     }
-    FreeIds(&matched);
+    FreeIds(&calls);
     FreeIds(&ids);
     return error;
 }

@@ -22,8 +22,14 @@ DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids);
 typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device, PCWSTR matchedId,
                                        void *context);
 
-// Adds to matched each of ids that a present device has as a hardware or
-// compatible ID (whole IDs, letter case ignored), and calls onDevice, where
-// given, for each such device.
-DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList *matched,
+// Finds the present devices with one of ids as a hardware or compatible ID
+// (whole IDs, letter case ignored), calls onDevice, where given, for each,
+// and adds to calls the IDs to install the package with. A call with an ID
+// reaches every present device that has it, so each device is reached by one
+// call where one can cover it: a device's first hardware ID of the package
+// is taken before its compatible IDs, and an ID whose devices an earlier call
+// reaches already is left out. A device list that ends with any code but
+// ERROR_NO_MORE_ITEMS, or a device ID that cannot be read, ends the search
+// with that code.
+DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList *calls,
                          MatchingDeviceFunction onDevice, void *context);

@@ -7,43 +7,151 @@
 namespace {
 
 const WCHAR LongPathPrefix[] = L"\\\\?\\";
+const WCHAR DevicePathPrefix[] = L"\\\\.\\";
+const DWORD PrefixLength = ARRAYSIZE(LongPathPrefix) - 1;
 
 bool IsSeparator(WCHAR c)
 {
     return c == L'\\' || c == L'/';
 }
 
-// A drive letter with a root, a UNC path, or a \\?\ path.
-bool IsFullyQualified(PCWSTR path)
+bool IsDriveRoot(PCWSTR path)
 {
-    bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-                 path[1] == L':' && IsSeparator(path[2]);
-    bool unc =
-        IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
-    return drive || unc;
+    return ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+           path[1] == L':' && IsSeparator(path[2]);
 }
 
-// The path made absolute and in its long form, as a new heap text.
-PWSTR NormalPath(PCWSTR path)
+// A drive letter with a root, a UNC path, or a \\?\ or \\.\ path.
+bool IsFullyQualified(PCWSTR path)
 {
-    DWORD length = GetFullPathNameW(path, 0, NULL, NULL);
-    if (length == 0) {
+    bool unc =
+        IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != L'\0' && !IsSeparator(path[2]);
+    return IsDriveRoot(path) || unc;
+}
+
+// A file or folder as the file system knows it: the same identity is the
+// same file, however a path spells it (links, junctions, other drive letters
+// and prefixes included).
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+
+DWORD IdentityOf(PCWSTR path, FileIdentity *identity)
+{
+    SetLastError(ERROR_SUCCESS);
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return PlatformError();
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    SetLastError(ERROR_SUCCESS);
+    DWORD error = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : PlatformError();
+    CloseHandle(file);
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->indexHigh = information.nFileIndexHigh;
+    identity->indexLow = information.nFileIndexLow;
+    return error;
+}
+
+bool SameIdentity(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+// The path without a \\?\ or \\.\ prefix where one is left a drive or UNC
+// path (\\?\UNC\server\share becomes \\server\share); other prefixed paths,
+// such as volume GUID paths, as they are.
+PWSTR WithoutPrefix(PCWSTR path)
+{
+    if (!StartsWithIgnoringCase(path, LongPathPrefix) &&
+        !StartsWithIgnoringCase(path, DevicePathPrefix)) {
+        return CopyText(path);
+    }
+    PCWSTR rest = path + PrefixLength;
+    if (StartsWithIgnoringCase(rest, L"UNC\\")) {
+        return JoinTexts(L"\\\\", rest + 4, NULL);
+    }
+    return CopyText(IsDriveRoot(rest) ? rest : path);
+}
+
+// The full path that every platform call gets, as a new heap text: made
+// absolute by GetFullPathNameW (which also turns / into \ and drops a final
+// blank or full stop), without a \\?\ prefix, and in its long form.
+PWSTR PlatformPath(PCWSTR path)
+{
+    PWSTR plain = WithoutPrefix(path);
+    if (plain == NULL) {
         return NULL;
     }
-    PWSTR full = static_cast<PWSTR>(Allocate(length * sizeof(WCHAR)));
-    if (full == NULL || GetFullPathNameW(path, length, full, NULL) == 0) {
+    DWORD size = GetFullPathNameW(plain, 0, NULL, NULL);
+    PWSTR full = size > 0 ? static_cast<PWSTR>(Allocate(size * sizeof(WCHAR))) : NULL;
+    DWORD length = full != NULL ? GetFullPathNameW(plain, size, full, NULL) : 0;
+    Release(plain);
+    if (length == 0 || length >= size) {
         Release(full);
         return NULL;
     }
-    DWORD longLength = GetLongPathNameW(full, NULL, 0);
-    PWSTR longPath =
-        longLength > 0 ? static_cast<PWSTR>(Allocate(longLength * sizeof(WCHAR))) : NULL;
-    if (longPath != NULL && GetLongPathNameW(full, longPath, longLength) > 0) {
+    DWORD longSize = GetLongPathNameW(full, NULL, 0);
+    PWSTR longPath = longSize > 0 ? static_cast<PWSTR>(Allocate(longSize * sizeof(WCHAR))) : NULL;
+    DWORD longLength = longPath != NULL ? GetLongPathNameW(full, longPath, longSize) : 0;
+    if (longLength > 0 && longLength < longSize) {
         Release(full);
         return longPath;
     }
     Release(longPath);
     return full;
+}
+
+// Whether the file's folder, or a folder above it, is the INF folder itself.
+// Every folder is compared by identity, so a link or another spelling of the
+// INF folder counts too; a folder that cannot be looked at refuses the call.
+DWORD CheckOutsideInfFolder(const DifxPlatform &platform, PCWSTR path)
+{
+    PWSTR infFolder = InfFolder(platform);
+    if (infFolder == NULL) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    FileIdentity inf = {};
+    DWORD error = IdentityOf(infFolder, &inf);
+    Release(infFolder);
+    PWSTR folder = error == ERROR_SUCCESS ? CopyText(path) : NULL;
+    if (error == ERROR_SUCCESS && folder == NULL) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // The folders above the file, up to its root: C:\ for a drive path, the
+    // share and its backslash for a UNC path, the volume for a \\?\ one.
+    int root = 3;
+    if (folder != NULL && !IsDriveRoot(folder)) {
+        int separators = 0;
+        for (root = 0; folder[root] != L'\0' && separators < 4; ++root) {
+            separators += folder[root] == L'\\' ? 1 : 0;
+        }
+    }
+    while (error == ERROR_SUCCESS) {
+        int cut = lstrlenW(folder) - 1;
+        while (cut >= 0 && folder[cut] != L'\\') {
+            --cut;
+        }
+        if (cut < 0) {
+            break;
+        }
+        bool atRoot = cut < root;
+        folder[atRoot ? root : cut] = L'\0';
+        FileIdentity identity = {};
+        error = IdentityOf(folder, &identity);
+        if (error == ERROR_SUCCESS && SameIdentity(identity, inf)) {
+            error = ERROR_CANT_ACCESS_FILE;
+        }
+        if (atRoot) {
+            break;
+        }
+    }
+    Release(folder);
+    return error;
 }
 
 } // namespace
@@ -61,14 +169,15 @@ PWSTR InfFolder(const DifxPlatform &platform)
     return JoinTexts(windows, L"\\INF", NULL);
 }
 
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath)
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath)
 {
+    *platformPath = NULL;
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
         return ERROR_INVALID_PARAMETER;
     }
     PCWSTR plain = infPath;
     if (StartsWithIgnoringCase(infPath, LongPathPrefix)) {
-        plain += ARRAYSIZE(LongPathPrefix) - 1;
+        plain += PrefixLength;
     }
     // SetupAPI takes no longer path, and a path is never cut.
     if (lstrlenW(plain) >= MAX_PATH) {
@@ -84,23 +193,34 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath)
         return ERROR_ACCESS_DENIED;
     }
 
-    // A package is never installed from the INF folder itself, where the
-    // staged copies live; a path that only spells it otherwise counts too.
-    PWSTR folder = InfFolder(platform);
-    PWSTR normalFolder = folder != NULL ? NormalPath(folder) : NULL;
-    PWSTR inside = normalFolder != NULL ? JoinTexts(normalFolder, L"\\", NULL) : NULL;
-    PWSTR normal = NormalPath(plain);
-    DWORD error = ERROR_SUCCESS;
-    if (inside == NULL || normal == NULL) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (StartsWithIgnoringCase(normal, inside)) {
-        error = ERROR_CANT_ACCESS_FILE;
+    // The platform gets one plain spelling of the path; it must still name
+    // the very file that was given (a \\?\ name that ends in a blank, say,
+    // has no such spelling).
+    PWSTR normal = PlatformPath(infPath);
+    if (normal == NULL) {
+        return ERROR_INVALID_NAME;
     }
-    Release(normal);
-    Release(inside);
-    Release(normalFolder);
-    Release(folder);
-    return error;
+    FileIdentity given = {};
+    FileIdentity named = {};
+    DWORD error = IdentityOf(infPath, &given);
+    if (error == ERROR_SUCCESS && lstrlenW(normal) >= MAX_PATH) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+    }
+    if (error == ERROR_SUCCESS &&
+        (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
+        error = ERROR_INVALID_NAME;
+    }
+    // A package is never installed from the INF folder itself, where the
+    // staged copies live.
+    if (error == ERROR_SUCCESS) {
+        error = CheckOutsideInfFolder(platform, normal);
+    }
+    if (error != ERROR_SUCCESS) {
+        Release(normal);
+        return error;
+    }
+    *platformPath = normal;
+    return ERROR_SUCCESS;
 }
 
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
@@ -116,17 +236,19 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
     if (installerInfo != NULL) {
         return ERROR_NOT_SUPPORTED;
     }
-    DWORD error = CheckPackagePath(platform, infPath);
+    PWSTR path = NULL;
+    DWORD error = CheckPackagePath(platform, infPath, &path);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     BOOL reboot = FALSE;
     bool silent = (flags & DriverPackageSilent) != 0;
     BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = body(platform, infPath, flags, &reboot);
+    error = body(platform, path, flags, &reboot);
     if (silent) {
         platform.SetupSetNonInteractiveMode(wasNonInteractive);
     }
+    Release(path);
     if (needReboot != NULL) {
         *needReboot = reboot;
     }

@@ -22,6 +22,10 @@ struct DifxPlatform {
     // True where a staged INF keeps its own file name (Wine); Windows names
     // every staged package oemNN.inf.
     bool stagedInfKeepsItsName;
+    // True where SetupUninstallOEMInfW without SUOI_FORCEDELETE answers TRUE
+    // and keeps every INF, used or not (Wine); Windows removes an INF that no
+    // device was installed with.
+    bool plainUninstallKeepsInf;
 
     BOOL(WINAPI *SetupSetNonInteractiveMode)(BOOL nonInteractive);
     BOOL(WINAPI *SetupCopyOEMInfW)
@@ -49,6 +53,8 @@ struct DifxPlatform {
 
     // newdev, looked up at run time.
     UpdateDriverFunction UpdateDriverForPlugAndPlayDevicesW;
+    // NULL where the platform cannot move a device to the null driver (Wine
+    // exports it as a stub that ends the calling process).
     InstallDeviceFunction DiInstallDevice;
     // NULL before Windows 10 1703.
     UninstallDriverFunction DiUninstallDriverW;

@@ -36,7 +36,9 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     HMODULE setupapi = GetModuleHandleW(L"setupapi.dll");
     Table.GetSystemWindowsDirectoryW = GetSystemWindowsDirectoryW;
     Table.RtlGetVersion = Lookup<GetVersionFunction>(ntdll, "RtlGetVersion");
-    Table.stagedInfKeepsItsName = Lookup<FARPROC>(ntdll, "wine_get_version") != NULL;
+    const bool wine = Lookup<FARPROC>(ntdll, "wine_get_version") != NULL;
+    Table.stagedInfKeepsItsName = wine;
+    Table.plainUninstallKeepsInf = wine;
     Table.SetupSetNonInteractiveMode = SetupSetNonInteractiveMode;
     Table.SetupCopyOEMInfW = SetupCopyOEMInfW;
     Table.SetupUninstallOEMInfW = SetupUninstallOEMInfW;
@@ -57,10 +59,12 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     }
     Table.UpdateDriverForPlugAndPlayDevicesW =
         Lookup<UpdateDriverFunction>(newdev, "UpdateDriverForPlugAndPlayDevicesW");
-    Table.DiInstallDevice = Lookup<InstallDeviceFunction>(newdev, "DiInstallDevice");
+    // Wine's DiInstallDevice is an unimplemented stub: calling it ends the
+    // process, so it is never called there.
+    Table.DiInstallDevice = wine ? NULL : Lookup<InstallDeviceFunction>(newdev, "DiInstallDevice");
     Table.DiUninstallDriverW = Lookup<UninstallDriverFunction>(newdev, "DiUninstallDriverW");
     if (Table.RtlGetVersion == NULL || Table.UpdateDriverForPlugAndPlayDevicesW == NULL ||
-        Table.DiInstallDevice == NULL) {
+        (!wine && Table.DiInstallDevice == NULL)) {
         TableError = ERROR_PROC_NOT_FOUND;
     }
     return TRUE;

@@ -1,7 +1,8 @@
 // Uninstalling a driver package: its staged copy is found by its bytes and
-// confirmed by the platform, devices still on it keep it in place unless
-// forced, and then it leaves the store. Success is reported only once the
-// staged INF is gone.
+// confirmed by the platform, and every device on it is found, all before the
+// first call that changes the machine. Devices still on it keep it in place
+// unless forced, and then it leaves the store. Success is reported only once
+// the staged INF is gone.
 #include "DriverPackage.h"
 #include "StagedCopy.h"
 #include "Text.h"
@@ -18,21 +19,38 @@ bool FileExists(PCWSTR path)
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The devices, present or not, whose driver was installed from the staged
+// The devices of one device list whose driver was installed from the staged
 // INF (their driver key's InfPath names it).
 struct DevicesOnPackage {
     HDEVINFO devices = INVALID_HANDLE_VALUE;
     DWORD *indexes = NULL;
     DWORD count = 0;
+    DWORD capacity = 0;
 };
 
-bool DeviceUsesInf(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
-                   PCWSTR stagedName)
+void FreeDevices(const DifxPlatform &platform, DevicesOnPackage *on)
 {
+    if (on->devices != INVALID_HANDLE_VALUE) {
+        platform.SetupDiDestroyDeviceInfoList(on->devices);
+    }
+    Release(on->indexes);
+}
+
+// Whether the device's driver came from the staged INF. Only a device with
+// no driver key, or a key without InfPath, is not on it; any other failure
+// to read is the call's code, so that a device is never taken off a package
+// it may be on.
+DWORD DeviceUsesInf(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
+                    PCWSTR stagedName, bool *uses)
+{
+    *uses = false;
+    SetLastError(ERROR_SUCCESS);
     HKEY key = platform.SetupDiOpenDevRegKey(devices, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
                                              KEY_QUERY_VALUE);
     if (key == INVALID_HANDLE_VALUE || key == NULL) {
-        return false;
+        DWORD error = PlatformError();
+        return error == ERROR_KEY_DOES_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS
+                                                                                  : error;
     }
     WCHAR infName[MAX_PATH + 1] = {};
     DWORD type = 0;
@@ -40,25 +58,49 @@ bool DeviceUsesInf(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DA
     LONG read = platform.RegQueryValueExW(key, L"InfPath", NULL, &type,
                                           reinterpret_cast<PBYTE>(infName), &size);
     platform.RegCloseKey(key);
-    return read == ERROR_SUCCESS && type == REG_SZ && EqualIgnoringCase(infName, stagedName);
+    if (read == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (read != ERROR_SUCCESS) {
+        return static_cast<DWORD>(read);
+    }
+    if (type != REG_SZ) {
+        return ERROR_INVALID_DATA;
+    }
+    *uses = EqualIgnoringCase(infName, stagedName);
+    return ERROR_SUCCESS;
 }
 
-DWORD FindDevicesOnPackage(const DifxPlatform &platform, PCWSTR stagedName, DevicesOnPackage *on)
+// The devices on the package: all of them (present or not) for the in-use
+// check, or the present ones alone, which are the ones the platform can move
+// to the null driver. A list that ends with any code but ERROR_NO_MORE_ITEMS
+// ends the call with that code.
+DWORD FindDevicesOnPackage(const DifxPlatform &platform, DWORD listFlags, PCWSTR stagedName,
+                           DevicesOnPackage *on)
 {
     SetLastError(ERROR_SUCCESS);
-    on->devices = platform.SetupDiGetClassDevsW(NULL, NULL, NULL, DIGCF_ALLCLASSES);
+    on->devices = platform.SetupDiGetClassDevsW(NULL, NULL, NULL, DIGCF_ALLCLASSES | listFlags);
     if (on->devices == INVALID_HANDLE_VALUE) {
         return PlatformError();
     }
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    DWORD capacity = 0;
-    for (DWORD index = 0; platform.SetupDiEnumDeviceInfo(on->devices, index, &device); ++index) {
-        if (!DeviceUsesInf(platform, on->devices, &device, stagedName)) {
+    for (DWORD index = 0;; ++index) {
+        SetLastError(ERROR_SUCCESS);
+        if (!platform.SetupDiEnumDeviceInfo(on->devices, index, &device)) {
+            DWORD error = PlatformError();
+            return error == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : error;
+        }
+        bool uses = false;
+        DWORD error = DeviceUsesInf(platform, on->devices, &device, stagedName, &uses);
+        if (error != ERROR_SUCCESS) {
+            return error;
+        }
+        if (!uses) {
             continue;
         }
-        if (on->count == capacity) {
-            capacity = capacity == 0 ? 8 : capacity * 2;
+        if (on->count == on->capacity) {
+            DWORD capacity = on->capacity == 0 ? 8 : on->capacity * 2;
             DWORD *indexes = static_cast<DWORD *>(Allocate(capacity * sizeof(DWORD)));
             if (indexes == NULL) {
                 return ERROR_NOT_ENOUGH_MEMORY;
@@ -68,42 +110,93 @@ DWORD FindDevicesOnPackage(const DifxPlatform &platform, PCWSTR stagedName, Devi
             }
             Release(on->indexes);
             on->indexes = indexes;
+            on->capacity = capacity;
         }
         on->indexes[on->count++] = index;
     }
+}
+
+// The platform names the staged copy that is this package (on Windows it
+// also compares the catalog). SP_COPY_NOOVERWRITE with SP_COPY_REPLACEONLY
+// copies nothing: a package that is there fails with ERROR_FILE_EXISTS and
+// its name, one that is not is not copied. It runs without any UI, whatever
+// the caller's flags. Only a name among the copies found is taken.
+DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
+                        const IdList &copies, PWSTR stagedPath, PCWSTR *stagedName)
+{
+    PWSTR name = NULL;
+    BOOL wasNonInteractive = platform.SetupSetNonInteractiveMode(TRUE);
+    SetLastError(ERROR_SUCCESS);
+    BOOL copied = platform.SetupCopyOEMInfW(infPath, NULL, SPOST_NONE,
+                                            SP_COPY_NOOVERWRITE | SP_COPY_REPLACEONLY, stagedPath,
+                                            MAX_PATH, NULL, &name);
+    DWORD error = copied ? ERROR_SUCCESS : PlatformError();
+    platform.SetupSetNonInteractiveMode(wasNonInteractive);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_EXISTS) {
+        return error;
+    }
+    if (name == NULL || FindId(copies, name) == NULL) {
+        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    }
+    PWSTR expected = JoinTexts(folder, L"\\", name, NULL);
+    bool inFolder = expected != NULL && EqualIgnoringCase(expected, stagedPath);
+    Release(expected);
+    if (!inFolder) {
+        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    }
+    *stagedName = name;
     return ERROR_SUCCESS;
 }
 
-// Before DiUninstallDriverW: forced devices move to the null driver first,
-// as the platform documents, then the INF leaves the store. The platform
-// may answer TRUE and keep the file; where no device was on it, it is asked
-// once more to delete it.
-DWORD RemoveWithoutDiUninstall(const DifxPlatform &platform, PCWSTR stagedName, PCWSTR stagedPath,
-                               const DevicesOnPackage &on, BOOL *reboot)
+// Not forced: the platform removes the INF only where no device, present or
+// not, was installed with it. Where it keeps the INF all the same, it is in
+// use; only a platform that keeps every INF so (Wine) is asked again to
+// delete it, and only because no device was found on it.
+DWORD RemoveUnused(const DifxPlatform &platform, PCWSTR stagedName, PCWSTR stagedPath)
 {
-    for (DWORD i = 0; i < on.count; ++i) {
+    SetLastError(ERROR_SUCCESS);
+    if (!platform.SetupUninstallOEMInfW(stagedName, 0, NULL)) {
+        return PlatformError();
+    }
+    if (!FileExists(stagedPath)) {
+        return ERROR_SUCCESS;
+    }
+    if (!platform.plainUninstallKeepsInf) {
+        return ERROR_INF_IN_USE_BY_DEVICES;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return platform.SetupUninstallOEMInfW(stagedName, SUOI_FORCEDELETE, NULL) ? ERROR_SUCCESS
+                                                                              : PlatformError();
+}
+
+// Forced, before DiUninstallDriverW: the present devices on the package
+// move to the null driver, as the platform documents (it acts on present
+// devices alone), then the INF is deleted whatever still names it. Where
+// the platform cannot move a device, the devices stay as they are and the
+// INF is deleted all the same. A device that fails to move ends the call
+// with its code: the devices before it are on the null driver, the package
+// stays staged.
+DWORD RemoveForced(const DifxPlatform &platform, PCWSTR stagedName, const DevicesOnPackage &present,
+                   BOOL *reboot)
+{
+    for (DWORD i = 0; i < present.count && platform.DiInstallDevice != NULL; ++i) {
         SP_DEVINFO_DATA device = {};
         device.cbSize = sizeof device;
         BOOL deviceReboot = FALSE;
         SetLastError(ERROR_SUCCESS);
-        if (!platform.SetupDiEnumDeviceInfo(on.devices, on.indexes[i], &device) ||
-            !platform.DiInstallDevice(NULL, on.devices, &device, NULL, DIIDFLAG_INSTALLNULLDRIVER,
-                                      &deviceReboot)) {
+        if (!platform.SetupDiEnumDeviceInfo(present.devices, present.indexes[i], &device) ||
+            !platform.DiInstallDevice(NULL, present.devices, &device, NULL,
+                                      DIIDFLAG_INSTALLNULLDRIVER, &deviceReboot)) {
             return PlatformError();
         }
         *reboot = *reboot || deviceReboot;
     }
     SetLastError(ERROR_SUCCESS);
-    if (!platform.SetupUninstallOEMInfW(stagedName, 0, NULL)) {
-        return PlatformError();
-    }
-    if (on.count == 0 && FileExists(stagedPath)) {
-        SetLastError(ERROR_SUCCESS);
-        if (!platform.SetupUninstallOEMInfW(stagedName, SUOI_FORCEDELETE, NULL)) {
-            return PlatformError();
-        }
-    }
-    return ERROR_SUCCESS;
+    return platform.SetupUninstallOEMInfW(stagedName, SUOI_FORCEDELETE, NULL) ? ERROR_SUCCESS
+                                                                              : PlatformError();
 }
 
 DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
@@ -113,38 +206,31 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     if (folder == NULL) {
         return ERROR_PATH_NOT_FOUND;
     }
+    // Everything is read first: the copies, the platform's confirmation,
+    // and the devices on the package.
     IdList copies;
     DWORD error = FindStagedCopies(platform, infPath, folder, &copies);
-
-    // The platform names the staged copy that is this package (on Windows it
-    // also compares the catalog); only a name among the copies found is
-    // taken, and nothing else is ever removed.
     WCHAR stagedPath[MAX_PATH] = {};
-    PWSTR stagedName = NULL;
+    PCWSTR stagedName = NULL;
     if (error == ERROR_SUCCESS) {
-        SetLastError(ERROR_SUCCESS);
-        if (!platform.SetupCopyOEMInfW(infPath, NULL, SPOST_NONE, SP_COPY_REPLACEONLY, stagedPath,
-                                       MAX_PATH, NULL, &stagedName)) {
-            error = PlatformError();
-        } else if (stagedName == NULL || FindId(copies, stagedName) == NULL) {
-            error = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
-        } else {
-            PWSTR expected = JoinTexts(folder, L"\\", stagedName, NULL);
-            if (expected == NULL || !EqualIgnoringCase(expected, stagedPath)) {
-                error = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
-            }
-            Release(expected);
-        }
+        error = ConfirmStagedCopy(platform, infPath, folder, copies, stagedPath, &stagedName);
     }
-
-    DevicesOnPackage on;
+    DevicesOnPackage all;
     if (error == ERROR_SUCCESS) {
-        error = FindDevicesOnPackage(platform, stagedName, &on);
+        error = FindDevicesOnPackage(platform, 0, stagedName, &all);
     }
-    if (error == ERROR_SUCCESS && on.count > 0 && !force) {
+    if (error == ERROR_SUCCESS && all.count > 0 && !force) {
         error = ERROR_INF_IN_USE_BY_DEVICES;
     }
-    if (error == ERROR_SUCCESS && platform.DiUninstallDriverW != NULL) {
+    DevicesOnPackage present;
+    const bool byNullDriver = force && platform.DiUninstallDriverW == NULL;
+    if (error == ERROR_SUCCESS && byNullDriver && all.count > 0) {
+        error = FindDevicesOnPackage(platform, DIGCF_PRESENT, stagedName, &present);
+    }
+
+    if (error == ERROR_SUCCESS && !force) {
+        error = RemoveUnused(platform, stagedName, stagedPath);
+    } else if (error == ERROR_SUCCESS && !byNullDriver) {
         // Devices still on the package get the next best driver.
         BOOL uninstallReboot = FALSE;
         SetLastError(ERROR_SUCCESS);
@@ -153,17 +239,15 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
         }
         *reboot = *reboot || uninstallReboot;
     } else if (error == ERROR_SUCCESS) {
-        error = RemoveWithoutDiUninstall(platform, stagedName, stagedPath, on, reboot);
+        error = RemoveForced(platform, stagedName, present, reboot);
     }
     // A platform that answered success and kept the INF did not remove it.
     if (error == ERROR_SUCCESS && FileExists(stagedPath)) {
         error = ERROR_INSTALL_FAILURE;
     }
 
-    if (on.devices != INVALID_HANDLE_VALUE) {
-        platform.SetupDiDestroyDeviceInfoList(on.devices);
-    }
-    Release(on.indexes);
+    FreeDevices(platform, &present);
+    FreeDevices(platform, &all);
     FreeIds(&copies);
     Release(folder);
     return error;

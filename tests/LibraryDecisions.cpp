@@ -85,11 +85,21 @@ const char NoSignatureInf[] = "[Version]\r\n"
                               "M=\"Velmor\"\r\n"
                               "A=\"a\"\r\n";
 
+// A device of the fake machine. Its driver key names the staged INF where it
+// is on the package, another INF where driverInf says so, and is missing
+// otherwise.
 struct FakeDevice {
-    Texts hardwareIds;
-    Texts compatibleIds;
+    Texts hardwareIds = {};
+    Texts compatibleIds = {};
     bool present = true;
-    bool onPackage = false; // its driver key names the staged INF
+    bool onPackage = false;
+    const wchar_t *driverInf = nullptr;
+    DWORD keyError = 0;    // SetupDiOpenDevRegKey fails with this
+    LONG infPathError = 0; // RegQueryValueExW answers this for InfPath
+    DWORD infPathType = REG_SZ;
+    DWORD listError = 0;       // the device list ends here with this code
+    DWORD propertyError = 0;   // reading its hardware IDs fails with this
+    DWORD nullDriverError = 0; // DiInstallDevice fails with this
 };
 
 // How UpdateDriverForPlugAndPlayDevicesW answers for one ID; TRUE where a
@@ -108,12 +118,23 @@ struct InfFile {
     bool packageBytes;
 };
 
-// What the fake removal calls do with the staged INF.
+// What the fake removal calls do with the staged INF. Windows, as documented:
+// SetupUninstallOEMInfW without SUOI_FORCEDELETE removes an INF that no
+// device (present or not) was installed with and keeps it otherwise, with
+// either answer that the documentation leaves open (keptAnswer), and
+// DiUninstallDriverW removes it. A Wine case (wine) keeps every INF unless
+// SUOI_FORCEDELETE is given.
 enum class Removal {
-    Deletes,         // SetupUninstallOEMInfW and DiUninstallDriverW delete it
-    WithForceDelete, // SetupUninstallOEMInfW deletes it only with SUOI_FORCEDELETE
-    Keeps,           // both answer TRUE and keep it
-    Fails,           // both answer FALSE with removalError
+    Documented,
+    InUseByPlatform, // the platform keeps the INF on flags 0 (a device the case cannot see)
+    Keeps,           // every removal answers TRUE and keeps it
+    Fails,           // every removal answers FALSE with removalError
+};
+
+// How the platform answers SetupUninstallOEMInfW(name, 0) for an INF it keeps.
+enum class Kept {
+    True,       // TRUE, the INF still there
+    FalseInUse, // FALSE with ERROR_INF_IN_USE_BY_DEVICES
 };
 
 const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
@@ -122,22 +143,22 @@ const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
 // costs is nothing in a test table.
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct DecisionCase {
-    const char *name;
-    bool uninstall;
-    DWORD flags;
+    const char *name = "";
+    bool uninstall = false;
+    DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
     // "<case>" for the case's folder, "<259>" and "<260>" for package paths
     // of that length; nullptr is a null path.
-    const wchar_t *path;
-    DWORD expected;
-    Texts calls; // the calls that change the machine, in order
-    Texts infFolderAfter;
+    const wchar_t *path = nullptr;
+    DWORD expected = 0;
+    Texts calls = {}; // the calls that change the machine, in order
+    Texts infFolderAfter = {};
     const char *inf = PackageInf;
     std::vector<FakeDevice> devices = {};
     std::vector<Answer> answers = {};
     std::optional<DWORD> copyFails = std::nullopt; // SetupCopyOEMInfW fails with this code
     std::vector<InfFile> infFolder = {};
-    Removal removal = Removal::Deletes;
+    Removal removal = Removal::Documented;
     DWORD removalError = 0;
     bool hasDiUninstallDriver = false;
     BOOL uninstallReboot = FALSE;
@@ -145,23 +166,32 @@ struct DecisionCase {
     // answers with for every line ("" for the undecorated section).
     const wchar_t *modelsAnswer = nullptr;
     const wchar_t *confirmedName =
-        nullptr; // what the confirming copy names, where not the staged one
-    bool keepsOwnName = false;
+        nullptr;       // what the confirming copy names, where not the staged one
+    bool wine = false; // the platform is Wine, with the table's Wine flags
     bool record = false;
     bool rebootPointer = true;
     BOOL rebootAfter = FALSE;
     DWORD major = 10, minor = 0, build = 19045;
+    Kept kept = Kept::True;
+    // The path that every platform call must get, where not the one passed
+    // (same tokens as path).
+    const wchar_t *platformPath = nullptr;
+    BOOL nullDriverReboot = FALSE;               // what DiInstallDevice reports
+    const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
 };
 
 // ---- The fake platform -----------------------------------------------------
 
 struct FakeMachine {
     const DecisionCase *c = nullptr;
-    std::wstring package; // the path the case passes
+    std::wstring platformPath; // the path every platform call must get
     std::wstring windows;
     std::wstring infFolder;
     Texts calls;
     BOOL nonInteractive = FALSE;
+    std::vector<int> installs; // UpdateDriverForPlugAndPlayDevicesW reaches, per device
+    int openLists = 0;
+    int openKeys = 0;
 };
 
 FakeMachine *Machine = nullptr;
@@ -217,6 +247,25 @@ Texts FilesIn(const std::wstring &folder)
     return names;
 }
 
+bool HasId(const FakeDevice &device, const wchar_t *id)
+{
+    for (const Texts *ids : {&device.hardwareIds, &device.compatibleIds}) {
+        for (const std::wstring &each : *ids) {
+            if (_wcsicmp(each.c_str(), id) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool AnyDeviceOnPackage()
+{
+    const std::vector<FakeDevice> &all = Machine->c->devices;
+    return std::any_of(all.begin(), all.end(),
+                       [](const FakeDevice &device) { return device.onPackage; });
+}
+
 UINT WINAPI FakeWindowsDirectory(LPWSTR buffer, UINT size)
 {
     const std::wstring &windows = Machine->windows;
@@ -245,36 +294,51 @@ BOOL WINAPI FakeSetNonInteractive(BOOL nonInteractive)
     return was;
 }
 
-// Stages as oem7.inf, or answers with the oemNN.inf that has the same bytes;
-// with SP_COPY_REPLACEONLY it only names such a copy.
-BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR /*location*/, DWORD mediaType, DWORD style,
+// Windows' SetupCopyOEMInfW on a folder of oemNN.inf copies: a package with
+// the bytes of a copy is that copy. Staging (style 0) answers with it, or
+// copies the package to oem7.inf. SP_COPY_REPLACEONLY copies over an
+// existing copy only (and so rewrites it, which the record shows), failing
+// with ERROR_FILE_NOT_FOUND where there is none; SP_COPY_NOOVERWRITE never
+// copies over one and fails with ERROR_FILE_EXISTS and its name. A Wine case
+// also takes the package's own name, and ignores SP_COPY_REPLACEONLY.
+BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR location, DWORD mediaType, DWORD style,
                            PWSTR destination, DWORD destinationSize, PDWORD /*required*/,
                            PWSTR *component)
 {
     Record(L"SetupCopyOEMInfW media=%u style=0x%X", mediaType, style);
+    EXPECT_EQ(std::wstring(source), Machine->platformPath) << "the package's path, as resolved";
+    EXPECT_EQ(location, nullptr);
+    if (style & SP_COPY_NOOVERWRITE) {
+        EXPECT_TRUE(Machine->nonInteractive) << "a query that may show UI";
+    }
     if (Machine->c->copyFails) {
         SetLastError(*Machine->c->copyFails);
         return FALSE;
     }
+    const bool wine = Machine->c->wine;
     const std::string bytes = ReadBytes(source);
     std::wstring name;
     for (const std::wstring &file : FilesIn(Machine->infFolder)) {
-        bool staged = IsOemName(file) || (Machine->c->keepsOwnName &&
-                                          _wcsicmp(file.c_str(), FileNameOf(source).c_str()) == 0);
+        bool staged =
+            IsOemName(file) || (wine && _wcsicmp(file.c_str(), FileNameOf(source).c_str()) == 0);
         if (staged && ReadBytes(Machine->infFolder + L"\\" + file) == bytes) {
             name = file;
         }
     }
-    if (style & SP_COPY_REPLACEONLY) {
-        if (Machine->c->confirmedName != nullptr) {
-            name = Machine->c->confirmedName;
-        }
-        if (name.empty()) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return FALSE;
-        }
+    if (Machine->c->confirmedName != nullptr && !name.empty()) {
+        name = Machine->c->confirmedName;
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!name.empty() && (style & SP_COPY_NOOVERWRITE)) {
+        error = ERROR_FILE_EXISTS;
+    } else if (name.empty() && (style & SP_COPY_REPLACEONLY) && !wine) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
     } else if (name.empty()) {
-        name = L"oem7.inf";
+        name = wine ? FileNameOf(source) : L"oem7.inf";
+        WriteBytes(Machine->infFolder + L"\\" + name, bytes);
+    } else if (style & SP_COPY_REPLACEONLY) {
+        Record(L"rewrites %ls", name.c_str());
         WriteBytes(Machine->infFolder + L"\\" + name, bytes);
     }
     const std::wstring full = Machine->infFolder + L"\\" + name;
@@ -285,10 +349,12 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR /*location*/, DWORD mediaType, 
             *component = destination + (full.size() - name.size());
         }
     }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
+// The answer of a removal that may delete; kept says how the platform
+// answers where it keeps the INF.
 BOOL Remove(const std::wstring &name, bool deletes)
 {
     if (Machine->c->removal == Removal::Fails) {
@@ -297,16 +363,27 @@ BOOL Remove(const std::wstring &name, bool deletes)
     }
     if (deletes) {
         DeleteFileW((Machine->infFolder + L"\\" + name).c_str());
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
     }
+    if (Machine->c->kept == Kept::FalseInUse && Machine->c->removal != Removal::Keeps) {
+        SetLastError(ERROR_INF_IN_USE_BY_DEVICES);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL WINAPI FakeUninstallOemInf(PCWSTR name, DWORD flags, PVOID /*reserved*/)
 {
     Record(L"SetupUninstallOEMInfW %ls 0x%X", name, flags);
-    Removal removal = Machine->c->removal;
-    return Remove(name, removal == Removal::Deletes ||
-                            (removal == Removal::WithForceDelete && (flags & SUOI_FORCEDELETE)));
+    const DecisionCase &c = *Machine->c;
+    const bool forced = (flags & SUOI_FORCEDELETE) != 0;
+    bool deletes = forced;
+    if (!forced && !c.wine) {
+        deletes = c.removal == Removal::Documented && !AnyDeviceOnPackage();
+    }
+    return Remove(name, deletes && c.removal != Removal::Keeps);
 }
 
 BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PBOOL reboot)
@@ -316,7 +393,8 @@ BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PB
     if (reboot != nullptr) {
         *reboot = Machine->c->uninstallReboot;
     }
-    return Remove(FileNameOf(infPath), Machine->c->removal != Removal::Keeps);
+    Removal removal = Machine->c->removal;
+    return Remove(FileNameOf(infPath), removal != Removal::Keeps);
 }
 
 BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, PWSTR section,
@@ -346,9 +424,11 @@ HDEVINFO WINAPI FakeGetClassDevs(const GUID *classGuid, PCWSTR enumerator, HWND 
     EXPECT_EQ(classGuid, nullptr);
     EXPECT_EQ(enumerator, nullptr);
     EXPECT_TRUE(flags & DIGCF_ALLCLASSES);
+    ++Machine->openLists;
     return (flags & DIGCF_PRESENT) ? PresentDevices : AllDevices;
 }
 
+// The devices of a list in order; a device with listError ends the list there.
 BOOL WINAPI FakeEnumDevice(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA device)
 {
     const std::vector<FakeDevice> &all = Machine->c->devices;
@@ -358,6 +438,10 @@ BOOL WINAPI FakeEnumDevice(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA devic
             continue;
         }
         if (seen++ == index) {
+            if (all[i].listError != 0) {
+                SetLastError(all[i].listError);
+                return FALSE;
+            }
             device->DevInst = static_cast<DWORD>(i);
             return TRUE;
         }
@@ -370,6 +454,10 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
                                PDWORD type, PBYTE buffer, DWORD size, PDWORD required)
 {
     const FakeDevice &fake = Machine->c->devices.at(device->DevInst);
+    if (property == SPDRP_HARDWAREID && fake.propertyError != 0) {
+        SetLastError(fake.propertyError);
+        return FALSE;
+    }
     const Texts &ids = property == SPDRP_HARDWAREID ? fake.hardwareIds : fake.compatibleIds;
     if (ids.empty()) {
         SetLastError(ERROR_INVALID_DATA);
@@ -395,33 +483,41 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
     return TRUE;
 }
 
-HKEY WINAPI FakeOpenDeviceKey(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope,
-                              DWORD /*profile*/, DWORD keyType, REGSAM /*access*/)
+HKEY WINAPI FakeOpenDeviceKey(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DWORD scope,
+                              DWORD /*profile*/, DWORD keyType, REGSAM access)
 {
-    EXPECT_EQ(devices, AllDevices) << "devices that are not present count too";
     EXPECT_EQ(scope, static_cast<DWORD>(DICS_FLAG_GLOBAL));
     EXPECT_EQ(keyType, static_cast<DWORD>(DIREG_DRV));
-    if (!Machine->c->devices.at(device->DevInst).onPackage) {
-        SetLastError(ERROR_KEY_DOES_NOT_EXIST);
+    EXPECT_EQ(access, static_cast<REGSAM>(KEY_QUERY_VALUE)) << "a read needs no more";
+    const FakeDevice &fake = Machine->c->devices.at(device->DevInst);
+    if (fake.keyError != 0 || (!fake.onPackage && fake.driverInf == nullptr)) {
+        SetLastError(fake.keyError != 0 ? fake.keyError : ERROR_KEY_DOES_NOT_EXIST);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
+    ++Machine->openKeys;
     return reinterpret_cast<HKEY>(&DriverKeys[device->DevInst]);
 }
 
 // A device on the package names the staged copy, in other letter case.
-LONG WINAPI FakeQueryValue(HKEY /*key*/, PCWSTR name, PDWORD /*reserved*/, PDWORD type, PBYTE data,
+LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD /*reserved*/, PDWORD type, PBYTE data,
                            PDWORD size)
 {
+    const FakeDevice &fake = Machine->c->devices.at(
+        static_cast<size_t>(reinterpret_cast<const char *>(key) - DriverKeys));
     if (wcscmp(name, L"InfPath") != 0) {
         return ERROR_FILE_NOT_FOUND;
     }
-    const wchar_t value[] = L"OEM3.INF";
-    if (*size < sizeof value) {
+    if (fake.infPathError != 0) {
+        return fake.infPathError;
+    }
+    const std::wstring value = fake.onPackage ? L"OEM3.INF" : fake.driverInf;
+    const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    if (*size < bytes) {
         return ERROR_MORE_DATA;
     }
-    *type = REG_SZ;
-    memcpy(data, value, sizeof value);
-    *size = sizeof value;
+    *type = fake.infPathType;
+    memcpy(data, value.c_str(), bytes);
+    *size = bytes;
     return ERROR_SUCCESS;
 }
 
@@ -429,20 +525,30 @@ LONG WINAPI FakeCloseKey(HKEY key)
 {
     const char *opened = reinterpret_cast<const char *>(key);
     EXPECT_TRUE(opened >= DriverKeys && opened < DriverKeys + sizeof DriverKeys);
+    --Machine->openKeys;
     return ERROR_SUCCESS;
 }
 
 BOOL WINAPI FakeDestroyDevices(HDEVINFO devices)
 {
     EXPECT_TRUE(devices == PresentDevices || devices == AllDevices);
+    --Machine->openLists;
     return TRUE;
 }
 
+// Installs on every present device with the ID, as hardware or compatible
+// ID, and counts each device it reaches.
 BOOL WINAPI FakeUpdateDriver(HWND /*parent*/, PCWSTR id, PCWSTR infPath, DWORD flags, PBOOL reboot)
 {
     Record(L"UpdateDriverForPlugAndPlayDevicesW %ls 0x%X", id, flags);
-    EXPECT_EQ(infPath, Machine->package) << "the package's own INF path";
+    EXPECT_EQ(std::wstring(infPath), Machine->platformPath) << "the package's path, as resolved";
     EXPECT_NE(reboot, nullptr) << "the platform was given no reboot flag of its own";
+    const std::vector<FakeDevice> &all = Machine->c->devices;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].present && HasId(all[i], id)) {
+            ++Machine->installs[i];
+        }
+    }
     for (const Answer &answer : Machine->c->answers) {
         if (_wcsicmp(answer.id, id) == 0) {
             if (reboot != nullptr) {
@@ -456,15 +562,21 @@ BOOL WINAPI FakeUpdateDriver(HWND /*parent*/, PCWSTR id, PCWSTR infPath, DWORD f
     return TRUE;
 }
 
+// Moves a present device of the present list to the null driver; the
+// platform acts on present devices alone.
 BOOL WINAPI FakeInstallDevice(HWND /*parent*/, HDEVINFO devices, PSP_DEVINFO_DATA device,
                               PSP_DRVINFO_DATA driver, DWORD flags, PBOOL reboot)
 {
     Record(L"DiInstallDevice %u 0x%X", device->DevInst, flags);
-    EXPECT_EQ(devices, AllDevices);
     EXPECT_EQ(driver, nullptr);
     EXPECT_NE(reboot, nullptr);
+    const FakeDevice &fake = Machine->c->devices.at(device->DevInst);
+    if (devices != PresentDevices || !fake.present || fake.nullDriverError != 0) {
+        SetLastError(fake.nullDriverError != 0 ? fake.nullDriverError : ERROR_NO_SUCH_DEVINST);
+        return FALSE;
+    }
     if (reboot != nullptr) {
-        *reboot = FALSE;
+        *reboot = Machine->c->nullDriverReboot;
     }
     return TRUE;
 }
@@ -474,7 +586,8 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     DifxPlatform platform = {};
     platform.GetSystemWindowsDirectoryW = FakeWindowsDirectory;
     platform.RtlGetVersion = FakeVersion;
-    platform.stagedInfKeepsItsName = c.keepsOwnName;
+    platform.stagedInfKeepsItsName = c.wine;
+    platform.plainUninstallKeepsInf = c.wine;
     platform.SetupSetNonInteractiveMode = FakeSetNonInteractive;
     platform.SetupCopyOEMInfW = FakeCopyOemInf;
     platform.SetupUninstallOEMInfW = FakeUninstallOemInf;
@@ -488,7 +601,8 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.RegQueryValueExW = FakeQueryValue;
     platform.RegCloseKey = FakeCloseKey;
     platform.UpdateDriverForPlugAndPlayDevicesW = FakeUpdateDriver;
-    platform.DiInstallDevice = FakeInstallDevice;
+    // Wine's is a stub that ends the process; the table leaves it out there.
+    platform.DiInstallDevice = c.wine ? nullptr : FakeInstallDevice;
     platform.DiUninstallDriverW = c.hasDiUninstallDriver ? FakeUninstallDriver : nullptr;
     return platform;
 }
@@ -496,14 +610,28 @@ DifxPlatform FakePlatform(const DecisionCase &c)
 // ---- The cases -------------------------------------------------------------
 
 #define STAGE L"SetupCopyOEMInfW media=1 style=0x0"
-#define CONFIRM L"SetupCopyOEMInfW media=0 style=0x2"
-#define UPDATE(id, flags) L"UpdateDriverForPlugAndPlayDevicesW " id L" " flags
-#define UNINSTALL_OEM(name, flags) L"SetupUninstallOEMInfW " name L" " flags
+// The confirming query runs without UI and gives the mode back.
+#define CONFIRM                                                                                    \
+    L"SetupSetNonInteractiveMode 1", L"SetupCopyOEMInfW media=0 style=0xA",                        \
+        L"SetupSetNonInteractiveMode 0"
+#define CONFIRM_SILENT                                                                             \
+    L"SetupSetNonInteractiveMode 1", L"SetupCopyOEMInfW media=0 style=0xA",                        \
+        L"SetupSetNonInteractiveMode 1"
+std::wstring Update(const wchar_t *id, const wchar_t *flags)
+{
+    return std::wstring(L"UpdateDriverForPlugAndPlayDevicesW ") + id + L" " + flags;
+}
+
+std::wstring UninstallOem(const wchar_t *name, const wchar_t *flags)
+{
+    return std::wstring(L"SetupUninstallOEMInfW ") + name + L" " + flags;
+}
 
 const FakeDevice DeviceA = {{L"PCI\\VEN_0000", L"velmor\\dev_a"}, {}};
 const FakeDevice DeviceB = {{L"VELMOR\\DEV_B"}, {L"VELMOR\\GENERIC"}};
 const FakeDevice DeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, true, true};
 const FakeDevice AbsentDeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, false, true};
+const FakeDevice OnOtherInf = {.hardwareIds = {L"VELMOR\\DEV_B"}, .driverInf = L"oem9.inf"};
 
 const Texts Oem7 = {L"oem7.inf"};
 const Texts NoFiles = {};
@@ -521,7 +649,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA}},
@@ -530,7 +658,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\COMPAT", L"0x0")},
+     {STAGE, Update(L"VELMOR\\COMPAT", L"0x0")},
      Oem7,
      PackageInf,
      {{{L"OTHER"}, {L"Velmor\\Compat"}}}},
@@ -539,7 +667,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB, DeviceA}},
@@ -566,7 +694,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      ERROR_NO_MORE_ITEMS,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA},
@@ -576,7 +704,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      DIFX_ERROR_NO_SUCH_DEVINST,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
@@ -587,7 +715,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
@@ -597,7 +725,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      ERROR_NO_MORE_ITEMS,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
@@ -608,7 +736,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      ERROR_ACCESS_DENIED,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
@@ -618,7 +746,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0xE0000219,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
@@ -628,7 +756,7 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      ERROR_INSTALL_FAILURE,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA},
@@ -638,14 +766,14 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
      {{L"VELMOR\\DEV_A", TRUE, ERROR_SUCCESS, TRUE}},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -660,14 +788,14 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      ERROR_ACCESS_DENIED,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0"), UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA, DeviceB},
      {{L"VELMOR\\DEV_A", TRUE, ERROR_SUCCESS, TRUE}, {L"VELMOR\\DEV_B", FALSE, 5, FALSE}},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -682,14 +810,14 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA},
      {{L"VELMOR\\DEV_A", TRUE, ERROR_SUCCESS, TRUE}},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -763,7 +891,7 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -781,14 +909,14 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      VersionedInf,
      {DeviceA, DeviceB},
      {},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -808,14 +936,14 @@ const DecisionCase Cases[] = {
      0,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_B", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
      Oem7,
      VersionedInf,
      {DeviceA, DeviceB},
      {},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -840,7 +968,7 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -862,7 +990,7 @@ const DecisionCase Cases[] = {
      0x4,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x1")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x1")},
      Oem7,
      PackageInf,
      {DeviceA}},
@@ -871,7 +999,7 @@ const DecisionCase Cases[] = {
      0x2,
      L"<pkg>",
      0,
-     {L"SetupSetNonInteractiveMode 1", STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x4"),
+     {L"SetupSetNonInteractiveMode 1", STAGE, Update(L"VELMOR\\DEV_A", L"0x4"),
       L"SetupSetNonInteractiveMode 0"},
      Oem7,
      PackageInf,
@@ -892,7 +1020,7 @@ const DecisionCase Cases[] = {
      0x1,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA}},
@@ -901,7 +1029,7 @@ const DecisionCase Cases[] = {
      0x10,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA}},
@@ -910,7 +1038,7 @@ const DecisionCase Cases[] = {
      0x8,
      L"<pkg>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA}},
@@ -962,7 +1090,7 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {},
-     Removal::Deletes,
+     Removal::Documented,
      0,
      false,
      FALSE,
@@ -1008,20 +1136,18 @@ const DecisionCase Cases[] = {
      0,
      L"<259>",
      0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
      Oem7,
      PackageInf,
      {DeviceA}},
     {"Path260", false, 0, L"<260>", ERROR_FILENAME_EXCED_RANGE, {}, NoFiles, PackageInf, {DeviceA}},
-    {"LongPrefixPath259",
-     false,
-     0,
-     L"\\\\?\\<259>",
-     0,
-     {STAGE, UPDATE(L"VELMOR\\DEV_A", L"0x0")},
-     Oem7,
-     PackageInf,
-     {DeviceA}},
+    {.name = "LongPrefixPath259",
+     .path = L"\\\\?\\<259>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<259>"},
     {"LongPrefixPath260",
      false,
      0,
@@ -1032,377 +1158,465 @@ const DecisionCase Cases[] = {
      PackageInf,
      {DeviceA}},
 
-    // Uninstall: finding the staged copy.
-    {"RemovesStagedCopyOnly",
-     true,
-     0,
-     L"<pkg>",
-     0,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     DecoysLeft,
-     PackageInf,
-     {DeviceA},
-     {},
-     std::nullopt,
-     StagedWithDecoys},
-    {"NotStaged",
-     true,
-     0,
-     L"<pkg>",
-     DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
-     {},
-     {L"machine.inf", L"oem5.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {{L"machine.inf", true}, {L"oem5.inf", false}}},
-    {"ConfirmNamesAnotherCopy",
-     true,
-     0,
-     L"<pkg>",
-     DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
-     {CONFIRM},
-     StagedAndDecoys,
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     StagedWithDecoys,
-     Removal::Deletes,
-     0,
-     false,
-     FALSE,
-     nullptr,
-     L"oem5.inf"},
-    {"ConfirmFails",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_ACCESS_DENIED,
-     {CONFIRM},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     ERROR_ACCESS_DENIED,
-     {{L"oem3.inf", true}}},
-    {"OwnNameWhereKept",
-     true,
-     0,
-     L"<pkg>",
-     0,
-     {CONFIRM, UNINSTALL_OEM(L"package.inf", L"0x0"), UNINSTALL_OEM(L"package.inf", L"0x1")},
-     NoFiles,
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {{L"package.inf", true}},
-     Removal::WithForceDelete,
-     0,
-     false,
-     FALSE,
-     nullptr,
-     nullptr,
-     true},
-    {"OwnNameNotTakenOnWindows",
-     true,
-     0,
-     L"<pkg>",
-     DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
-     {},
-     {L"package.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {{L"package.inf", true}}},
+    // Every platform call gets one plain spelling of the path.
+    {.name = "ForwardSlashPath",
+     .path = L"<case>/pkg/package.inf",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>"},
+    {.name = "TrailingBlankPath",
+     .path = L"<pkg> ",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>"},
+    {.name = "DevicePrefixPath",
+     .path = L"\\\\.\\<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>"},
+    {.name = "DottedPathInsideInfFolder",
+     .path = L"<inf>\\..\\INF\\.\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"package.inf"},
+     .infFolder = {{L"package.inf", true}}},
+    {.name = "PrefixedPathInsideInfFolder",
+     .path = L"\\\\?\\<inf>\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"package.inf"},
+     .infFolder = {{L"package.inf", true}}},
 
-    // Uninstall: removal without DiUninstallDriverW.
-    {"DeletesOnlyWhenForced",
-     true,
-     0,
-     L"<pkg>",
-     0,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0"), UNINSTALL_OEM(L"oem3.inf", L"0x1")},
-     NoFiles,
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::WithForceDelete},
-    {"TrueLeavesInfInPlace",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_INSTALL_FAILURE,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0"), UNINSTALL_OEM(L"oem3.inf", L"0x1")},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Keeps},
-    {"RemovalFails",
-     true,
-     0,
-     L"<pkg>",
-     0xE0000247,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Fails,
-     0xE0000247},
-    {"RemovalFailsWithoutCode",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_INSTALL_FAILURE,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Fails,
-     ERROR_SUCCESS},
-    {"InUse",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_INF_IN_USE_BY_DEVICES,
-     {CONFIRM},
-     {L"oem3.inf"},
-     PackageInf,
-     {DeviceA, AbsentDeviceOnPackage},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"InUseForced",
-     true,
-     0x4,
-     L"<pkg>",
-     0,
-     {CONFIRM, L"DiInstallDevice 1 0x4", L"DiInstallDevice 2 0x4",
-      UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     NoFiles,
-     PackageInf,
-     {DeviceA, DeviceOnPackage, AbsentDeviceOnPackage},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"InUseForcedNeverForceDeletes",
-     true,
-     0x4,
-     L"<pkg>",
-     ERROR_INSTALL_FAILURE,
-     {CONFIRM, L"DiInstallDevice 0 0x4", UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     {L"oem3.inf"},
-     PackageInf,
-     {DeviceOnPackage},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::WithForceDelete},
+    // Install: one call per device, and a device list read whole.
+    {.name = "HardwareIdBeforeCompatibleId",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {{{L"VELMOR\\DEV_A"}, {L"VELMOR\\COMPAT"}}}},
+    {.name = "CompatibleIdOfAnotherDeviceNotCalledAgain",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\COMPAT", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {{{L"VELMOR\\COMPAT"}, {}}, {{L"VELMOR\\DEV_A"}, {L"VELMOR\\COMPAT"}}}},
+    {.name = "InstallDeviceListEndsEarly",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_HANDLE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceB, {.listError = ERROR_INVALID_HANDLE}, DeviceA}},
+    {.name = "InstallDeviceIdsUnreadable",
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .propertyError = ERROR_ACCESS_DENIED}}},
 
-    // Uninstall: removal by DiUninstallDriverW.
-    {"DiUninstallDriver",
-     true,
-     0,
-     L"<pkg>",
-     0,
-     {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
-     DecoysLeft,
-     PackageInf,
-     {DeviceA},
-     {},
-     std::nullopt,
-     StagedWithDecoys,
-     Removal::Deletes,
-     0,
-     true,
-     TRUE,
-     nullptr,
-     nullptr,
-     false,
-     false,
-     true,
-     TRUE},
-    {"DiUninstallDriverInUse",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_INF_IN_USE_BY_DEVICES,
-     {CONFIRM},
-     {L"oem3.inf"},
-     PackageInf,
-     {DeviceOnPackage},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Deletes,
-     0,
-     true},
-    {"DiUninstallDriverInUseForced",
-     true,
-     0x4,
-     L"<pkg>",
-     0,
-     {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
-     NoFiles,
-     PackageInf,
-     {DeviceOnPackage},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Deletes,
-     0,
-     true},
-    {"DiUninstallDriverLeavesInf",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_INSTALL_FAILURE,
-     {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Keeps,
-     0,
-     true},
-    {"DiUninstallDriverFails",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_ACCESS_DENIED,
-     {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Fails,
-     ERROR_ACCESS_DENIED,
-     true},
+    // Uninstall: finding the staged copy, which the platform confirms
+    // without copying anything.
+    {.name = "RemovesStagedCopyOnly",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = DecoysLeft,
+     .devices = {DeviceA, OnOtherInf},
+     .infFolder = StagedWithDecoys},
+    {.name = "NotStaged",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"machine.inf", L"oem5.inf"},
+     .infFolder = {{L"machine.inf", true}, {L"oem5.inf", false}}},
+    {.name = "ConfirmNamesAnotherCopy",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {CONFIRM},
+     .infFolderAfter = StagedAndDecoys,
+     .infFolder = StagedWithDecoys,
+     .confirmedName = L"oem5.inf"},
+    {.name = "ConfirmFails",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .copyFails = ERROR_ACCESS_DENIED,
+     .infFolder = {StagedAsOem3[0]}},
+    // Same bytes under another catalog: the platform knows no such package.
+    {.name = "ConfirmFindsNoFile",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .copyFails = ERROR_FILE_NOT_FOUND,
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "ConfirmFindsNoPath",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .copyFails = ERROR_PATH_NOT_FOUND,
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "OwnNameNotTakenOnWindows",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"package.inf"},
+     .infFolder = {{L"package.inf", true}}},
+    {.name = "UninstallPrefixedPath",
+     .uninstall = true,
+     .path = L"\\\\?\\<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .platformPath = L"<pkg>"},
+    {.name = "WindowsFolderWithFinalBackslash",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .windows = L"<case>\\Windows\\"},
+
+    // Uninstall, not forced: nothing changes while a device is on the
+    // package, whoever finds it.
+    {.name = "InUse",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceA, AbsentDeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "InUseWhereDiUninstallDriverExists",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]},
+     .hasDiUninstallDriver = true},
+    // The platform's own in-use check applies on every version.
+    {.name = "NotForcedNeverTakesDevicesOff",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .infFolder = {StagedAsOem3[0]},
+     .hasDiUninstallDriver = true},
+    {.name = "PlatformKeepsInfAnsweringTrue",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::InUseByPlatform},
+    {.name = "PlatformKeepsInfAnsweringInUse",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::InUseByPlatform,
+     .kept = Kept::FalseInUse},
+    {.name = "RemovalFails",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0xE0000247,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Fails,
+     .removalError = 0xE0000247},
+    {.name = "RemovalFailsWithoutCode",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Fails,
+     .removalError = ERROR_SUCCESS},
+
+    // Uninstall: the in-use check refuses what it cannot read, before any
+    // change; a missing driver key or InfPath is no device on the package.
+    {.name = "DriverKeyUnreadable",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .keyError = ERROR_ACCESS_DENIED}},
+     .infFolder = {StagedAsOem3[0]},
+     .hasDiUninstallDriver = true},
+    {.name = "InfPathDenied",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {{.driverInf = L"oem3.inf", .infPathError = ERROR_ACCESS_DENIED}},
+     .infFolder = {StagedAsOem3[0]},
+     .hasDiUninstallDriver = true},
+    {.name = "InfPathTooLong",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_MORE_DATA,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {{.driverInf = L"oem3.inf", .infPathError = ERROR_MORE_DATA}},
+     .infFolder = {StagedAsOem3[0]},
+     .hasDiUninstallDriver = true},
+    {.name = "InfPathOfAnotherType",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_DATA,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {{.driverInf = L"oem3.inf", .infPathType = REG_EXPAND_SZ}},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallDeviceListEndsEarly",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_HANDLE,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceA, {.listError = ERROR_INVALID_HANDLE}, DeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "NoDriverKeyOrInfPath",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .keyError = ERROR_FILE_NOT_FOUND},
+                 {.driverInf = L"oem3.inf", .infPathError = ERROR_FILE_NOT_FOUND}},
+     .infFolder = {StagedAsOem3[0]}},
+
+    // Uninstall, forced: DiUninstallDriverW where the platform has it.
+    {.name = "ForcedByDiUninstallDriver",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
+     .infFolderAfter = DecoysLeft,
+     .devices = {DeviceOnPackage, AbsentDeviceOnPackage},
+     .infFolder = StagedWithDecoys,
+     .hasDiUninstallDriver = true,
+     .uninstallReboot = TRUE,
+     .rebootAfter = TRUE},
+    {.name = "DiUninstallDriverLeavesInf",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Keeps,
+     .hasDiUninstallDriver = true},
+    {.name = "DiUninstallDriverFails",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {CONFIRM, L"DiUninstallDriverW <inf>\\oem3.inf 0x0"},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Fails,
+     .removalError = ERROR_ACCESS_DENIED,
+     .hasDiUninstallDriver = true},
+
+    // Uninstall, forced, before DiUninstallDriverW: present devices move to
+    // the null driver, phantoms stay, and the INF is deleted.
+    {.name = "ForcedPresentThenPhantom",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, L"DiInstallDevice 1 0x4", UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA, DeviceOnPackage, AbsentDeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "ForcedPhantomThenPresent",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, L"DiInstallDevice 1 0x4", UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {AbsentDeviceOnPackage, DeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "ForcedPhantomAlone",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {AbsentDeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "ForcedNullDriverReboot",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, L"DiInstallDevice 0 0x4", UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]},
+     .rebootAfter = TRUE,
+     .nullDriverReboot = TRUE},
+    // The first device is on the null driver, the second failed, the
+    // package stays staged.
+    {.name = "ForcedNullDriverFails",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0xE0000219,
+     .calls = {CONFIRM, L"DiInstallDevice 0 0x4", L"DiInstallDevice 1 0x4"},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceOnPackage,
+                 {.hardwareIds = {L"VELMOR\\DEV_A"},
+                  .onPackage = true,
+                  .nullDriverError = 0xE0000219}},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "ForcedDeleteLeavesInf",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Keeps},
+
+    // Uninstall on Wine: staged copies keep their names, SetupUninstallOEMInfW
+    // keeps every INF without SUOI_FORCEDELETE, and no device can be moved
+    // to the null driver.
+    {.name = "WineOwnNameDeletedWhenUnused",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"package.inf", L"0x0"), UninstallOem(L"package.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .infFolder = {{L"package.inf", true}},
+     .wine = true},
+    {.name = "WineTrailingBlankNamesResolvedName",
+     .uninstall = true,
+     .path = L"<pkg> ",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"package.inf", L"0x0"), UninstallOem(L"package.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {{L"package.inf", true}},
+     .wine = true,
+     .platformPath = L"<pkg>"},
+    {.name = "WineInUse",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"package.inf"},
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .driverInf = L"PACKAGE.INF"}},
+     .infFolder = {{L"package.inf", true}},
+     .wine = true},
+    {.name = "WineForcedLeavesDevices",
+     .uninstall = true,
+     .flags = 0x4,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]},
+     .wine = true},
 
     // Uninstall: flags, the record and the path.
-    {"UninstallSilent",
-     true,
-     0x2,
-     L"<pkg>",
-     0,
-     {L"SetupSetNonInteractiveMode 1", CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0"),
-      L"SetupSetNonInteractiveMode 0"},
-     NoFiles,
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"UninstallDeleteFilesIgnored",
-     true,
-     0x20,
-     L"<pkg>",
-     0,
-     {CONFIRM, UNINSTALL_OEM(L"oem3.inf", L"0x0")},
-     NoFiles,
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"RepairFlagOnUninstall",
-     true,
-     0x1,
-     L"<pkg>",
-     ERROR_INVALID_FLAGS,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"OnlyIfPresentOnUninstall",
-     true,
-     0x8,
-     L"<pkg>",
-     ERROR_INVALID_FLAGS,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"UninstallRecord",
-     true,
-     0,
-     L"<pkg>",
-     ERROR_NOT_SUPPORTED,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]},
-     Removal::Deletes,
-     0,
-     false,
-     FALSE,
-     nullptr,
-     nullptr,
-     false,
-     true},
-    {"UninstallMissingFile",
-     true,
-     0,
-     L"<case>\\pkg\\missing.inf",
-     ERROR_FILE_NOT_FOUND,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"UninstallRelativePath",
-     true,
-     0,
-     L"package.inf",
-     ERROR_INVALID_PARAMETER,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
-    {"UninstallInsideInfFolder",
-     true,
-     0,
-     L"<inf>\\OEM3.INF",
-     ERROR_CANT_ACCESS_FILE,
-     {},
-     {L"oem3.inf"},
-     PackageInf,
-     {},
-     {},
-     std::nullopt,
-     {StagedAsOem3[0]}},
+    {.name = "UninstallSilent",
+     .uninstall = true,
+     .flags = 0x2,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {L"SetupSetNonInteractiveMode 1", CONFIRM_SILENT, UninstallOem(L"oem3.inf", L"0x0"),
+               L"SetupSetNonInteractiveMode 0"},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallDeleteFilesIgnored",
+     .uninstall = true,
+     .flags = 0x20,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "RepairFlagOnUninstall",
+     .uninstall = true,
+     .flags = 0x1,
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_FLAGS,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "OnlyIfPresentOnUninstall",
+     .uninstall = true,
+     .flags = 0x8,
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_FLAGS,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallRecord",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_NOT_SUPPORTED,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .record = true},
+    {.name = "UninstallMissingFile",
+     .uninstall = true,
+     .path = L"<case>\\pkg\\missing.inf",
+     .expected = ERROR_FILE_NOT_FOUND,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallRelativePath",
+     .uninstall = true,
+     .path = L"package.inf",
+     .expected = ERROR_INVALID_PARAMETER,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallInsideInfFolder",
+     .uninstall = true,
+     .path = L"<inf>\\OEM3.INF",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]}},
 };
 
 void PrintTo(const DecisionCase &c, std::ostream *out)
@@ -1441,10 +1655,11 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     RemoveTree(folder);
     FakeMachine machine;
     machine.c = &c;
-    machine.windows = folder + L"\\Windows";
-    machine.infFolder = machine.windows + L"\\INF";
+    machine.windows = c.windows;
+    ReplaceAll(machine.windows, L"<case>", folder);
+    machine.infFolder = folder + L"\\Windows\\INF";
     for (const std::wstring &sub :
-         {folder, folder + L"\\pkg", machine.windows, machine.infFolder}) {
+         {folder, folder + L"\\pkg", folder + L"\\Windows", machine.infFolder}) {
         CreateDirectoryW(sub.c_str(), nullptr);
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
@@ -1457,25 +1672,31 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
     }
 
-    std::wstring path = c.path != nullptr ? c.path : L"";
-    ReplaceAll(path, L"<pkg>", package);
-    ReplaceAll(path, L"<inf>", machine.infFolder);
-    ReplaceAll(path, L"<case>", folder);
-    for (size_t length : {259U, 260U}) {
-        const std::wstring token = L"<" + std::to_wstring(length) + L">";
-        if (path.find(token) != std::wstring::npos) {
-            const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
-            ASSERT_EQ(longPath.size(), length);
-            WriteBytes(L"\\\\?\\" + longPath, c.inf);
-            ReplaceAll(path, token, longPath);
+    auto expand = [&](std::wstring text) {
+        ReplaceAll(text, L"<pkg>", package);
+        ReplaceAll(text, L"<inf>", machine.infFolder);
+        ReplaceAll(text, L"<case>", folder);
+        for (size_t length : {259U, 260U}) {
+            const std::wstring token = L"<" + std::to_wstring(length) + L">";
+            if (text.find(token) != std::wstring::npos) {
+                const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
+                EXPECT_EQ(longPath.size(), length);
+                WriteBytes(L"\\\\?\\" + longPath, c.inf);
+                ReplaceAll(text, token, longPath);
+            }
         }
-    }
+        return text;
+    };
+    const std::wstring path = expand(c.path != nullptr ? c.path : L"");
     Texts expectedCalls = c.calls;
     for (std::wstring &call : expectedCalls) {
         ReplaceAll(call, L"<inf>", machine.infFolder);
     }
 
-    machine.package = path;
+    machine.platformPath = expand(c.platformPath != nullptr ? c.platformPath
+                                  : c.path != nullptr       ? c.path
+                                                            : L"");
+    machine.installs.assign(c.devices.size(), 0);
     Machine = &machine;
     const DifxPlatform platform = FakePlatform(c);
     // Whatever stood in the flag before, the library starts it false.
@@ -1496,6 +1717,11 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     EXPECT_EQ(machine.calls, expectedCalls);
     EXPECT_EQ(FilesIn(machine.infFolder), c.infFolderAfter);
     EXPECT_FALSE(machine.nonInteractive) << "the non-interactive mode was not given back";
+    for (size_t i = 0; i < machine.installs.size(); ++i) {
+        EXPECT_LE(machine.installs[i], 1) << "device " << i << " was installed more than once";
+    }
+    EXPECT_EQ(machine.openLists, 0) << "device lists left open";
+    EXPECT_EQ(machine.openKeys, 0) << "driver keys left open";
     RemoveTree(folder);
 }
 
