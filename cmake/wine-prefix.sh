@@ -4,7 +4,8 @@
 #               background processes running, their output sent to a log beside
 #               the prefix, so that programs started afterwards share one ready
 #               prefix and no background process holds their caller's output open.
-#               Wine's own DIFXAPI.dll is taken out of System32.
+#               Wine's own DIFXAPI.dll is taken out of System32, and
+#               C:\velmor-inf-link is made a link to the INF folder.
 #   stop WINE:  ends the wineserver and the background processes.
 set -eu
 action=$1
@@ -26,6 +27,9 @@ start)
     # the library at System32; without it, a search that wrongly went on to the
     # working folder or PATH would show.
     rm -f "$WINEPREFIX/drive_c/windows/system32/difxapi.dll"
+    # A folder that is a symbolic link to the INF folder: a package path
+    # through it is inside the INF folder all the same.
+    ln -sfn "$WINEPREFIX/drive_c/windows/inf" "$WINEPREFIX/drive_c/velmor-inf-link"
     ;;
 stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true

@@ -24,7 +24,10 @@ struct LibraryStep {
     // "<inf>" stands for the full path of the case's package, "<work>" for
     // the working folder, "<long>" for a package path of 260 characters,
     // "<in-inf>" for a copy of it in the INF folder (and
-    // "<in-inf-other-case>" for that path in upper case).
+    // "<in-inf-other-case>" for that path in upper case, "<in-inf-z>" for it
+    // on Wine's Z: drive, "<in-inf-device>" for it after \\.\ and
+    // "<in-inf-link>" for it through a folder that is a symbolic link to the
+    // INF folder).
     const wchar_t *arguments;
     const char *output;
     size_t copiesAfter; // files in C:\windows\inf with the package's bytes
@@ -38,6 +41,9 @@ struct LibraryCase {
     // The Windows version that the prefix reports for the steps (winecfg's
     // name for it); a new prefix reports Windows 7.
     const wchar_t *windowsVersion = nullptr;
+    // An oemNN.inf with the package's bytes is put into the INF folder too,
+    // and the folder must end as it began.
+    bool plantsStagedCopy = false;
 };
 
 #define PACKAGE(manufacturer, models)                                                              \
@@ -120,6 +126,38 @@ const LibraryCase LibraryCases[] = {
      {{L"/i <in-inf>", INSTALL_ATTEMPT("<in-inf>") INSTALL_ERROR("<in-inf>", "0x780"), 1},
       {L"/u <in-inf-other-case>",
        UNINSTALL_ATTEMPT("<in-inf-other-case>") UNINSTALL_ERROR("<in-inf-other-case>"), 1}}},
+    // Other spellings of the INF folder, the Z: drive, a device path and a
+    // symbolic link to it, are the INF folder all the same: nothing is
+    // staged or removed, a copy under an oemNN.inf name included.
+    {"InsideInfFolderOtherSpellings",
+     DEVICE_PACKAGE,
+     false,
+     {{L"/i <in-inf-z>", INSTALL_ATTEMPT("<in-inf-z>") INSTALL_ERROR("<in-inf-z>", "0x780"), 2},
+      {L"/u <in-inf-z>", UNINSTALL_ATTEMPT("<in-inf-z>") UNINSTALL_ERROR("<in-inf-z>"), 2},
+      {L"/i <in-inf-device>",
+       INSTALL_ATTEMPT("<in-inf-device>") INSTALL_ERROR("<in-inf-device>", "0x780"), 2},
+      {L"/u <in-inf-device>",
+       UNINSTALL_ATTEMPT("<in-inf-device>") UNINSTALL_ERROR("<in-inf-device>"), 2},
+      {L"/i <in-inf-link>",
+       INSTALL_ATTEMPT("<in-inf-link>") INSTALL_ERROR("<in-inf-link>", "0x780"), 2},
+      {L"/u <in-inf-link>", UNINSTALL_ATTEMPT("<in-inf-link>") UNINSTALL_ERROR("<in-inf-link>"),
+       2}},
+     nullptr,
+     true},
+    // The platform gets the path as the file system resolves it: a forward
+    // slash and a final blank stage and remove the package as the plain path
+    // does.
+    {"ForwardSlashPath",
+     DEVICE_PACKAGE,
+     false,
+     {{L"/i <inf-slashed>", INSTALL_ATTEMPT("<inf-slashed>") STAGED("<inf-slashed>") NO_DEVNODES,
+       1},
+      {L"/u <inf-slashed>", UNINSTALL_ATTEMPT("<inf-slashed>") UNINSTALLED("<inf-slashed>"), 0}}},
+    {"TrailingBlank",
+     DEVICE_PACKAGE,
+     false,
+     {{L"/i \"<inf> \"", INSTALL_ATTEMPT("<inf> ") STAGED("<inf> ") NO_DEVNODES, 1},
+      {L"/u \"<inf> \"", UNINSTALL_ATTEMPT("<inf> ") UNINSTALLED("<inf> "), 0}}},
     {"PathOf260Characters",
      DEVICE_PACKAGE,
      false,
@@ -144,38 +182,56 @@ std::string Narrow(const std::wstring &text)
     return std::string(text.begin(), text.end());
 }
 
-struct Places {
-    std::wstring inf;
-    std::wstring work;
-    std::wstring longPath;
-    std::wstring inInfFolder;
-};
-
 std::wstring Upper(std::wstring text)
 {
     CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
 }
 
+struct Places {
+    std::wstring inf;
+    std::wstring work;
+    std::wstring longPath;
+    std::wstring inInfFolder;
+    std::wstring inInfFolderZ;
+    std::wstring inInfFolderLink;
+};
+
+std::wstring Slashed(std::wstring path)
+{
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> Tokens(const Places &places)
+{
+    // The longer tokens first, where one starts another.
+    return {{L"<inf-slashed>", Slashed(places.inf)},
+            {L"<inf>", places.inf},
+            {L"<work>", places.work},
+            {L"<long>", places.longPath},
+            {L"<in-inf-other-case>", Upper(places.inInfFolder)},
+            {L"<in-inf-z>", places.inInfFolderZ},
+            {L"<in-inf-device>", L"\\\\.\\" + places.inInfFolder},
+            {L"<in-inf-link>", places.inInfFolderLink},
+            {L"<in-inf>", places.inInfFolder}};
+}
+
 std::wstring Expand(const wchar_t *text, const Places &places)
 {
     std::wstring expanded = text;
-    ReplaceAll<std::wstring>(expanded, L"<inf>", places.inf);
-    ReplaceAll<std::wstring>(expanded, L"<work>", places.work);
-    ReplaceAll<std::wstring>(expanded, L"<long>", places.longPath);
-    ReplaceAll<std::wstring>(expanded, L"<in-inf-other-case>", Upper(places.inInfFolder));
-    ReplaceAll<std::wstring>(expanded, L"<in-inf>", places.inInfFolder);
+    for (const auto &[token, value] : Tokens(places)) {
+        ReplaceAll<std::wstring>(expanded, token, value);
+    }
     return expanded;
 }
 
 std::string Expand(const char *text, const Places &places)
 {
     std::string expanded = text;
-    ReplaceAll<std::string>(expanded, "<inf>", Narrow(places.inf));
-    ReplaceAll<std::string>(expanded, "<work>", Narrow(places.work));
-    ReplaceAll<std::string>(expanded, "<long>", Narrow(places.longPath));
-    ReplaceAll<std::string>(expanded, "<in-inf-other-case>", Narrow(Upper(places.inInfFolder)));
-    ReplaceAll<std::string>(expanded, "<in-inf>", Narrow(places.inInfFolder));
+    for (const auto &[token, value] : Tokens(places)) {
+        ReplaceAll<std::string>(expanded, Narrow(token), Narrow(value));
+    }
     return expanded;
 }
 
@@ -184,6 +240,38 @@ std::wstring WindowsInfFolder()
     wchar_t windows[MAX_PATH];
     GetSystemWindowsDirectoryW(windows, MAX_PATH);
     return std::wstring(windows) + L"\\inf";
+}
+
+// A Windows path on Wine's Z: drive, which maps the Unix root.
+std::wstring OnDriveZ(const std::wstring &path)
+{
+    typedef char *(CDECL * UnixNameFunction)(const wchar_t *);
+    auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char *name = unixName != nullptr ? unixName(path.c_str()) : nullptr;
+    if (name == nullptr) {
+        return L"";
+    }
+    std::wstring z = L"Z:" + std::wstring(name, name + strlen(name));
+    HeapFree(GetProcessHeap(), 0, name);
+    std::replace(z.begin(), z.end(), L'/', L'\\');
+    return z;
+}
+
+std::vector<std::wstring> FilesInInfFolder()
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((WindowsInfFolder() + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 size_t CopiesInInfFolder(const std::string &bytes)
@@ -282,6 +370,9 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
         L"velmor-" + std::wstring(c.name, c.name + strlen(c.name)) + L".inf";
     places.inf = places.work + L"\\" + fileName;
     places.inInfFolder = WindowsInfFolder() + L"\\" + fileName;
+    places.inInfFolderZ = OnDriveZ(places.inInfFolder);
+    // The Wine prefix's set-up makes C:\velmor-inf-link a link to the INF folder.
+    places.inInfFolderLink = L"C:\\velmor-inf-link\\" + fileName;
     places.longPath =
         places.work + L"\\" + std::wstring(260 - places.work.size() - 5, L'l') + L".inf";
     ASSERT_EQ(places.longPath.size(), 260U);
@@ -302,6 +393,11 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     if (inInfFolder) {
         WriteBytes(places.inInfFolder, inf);
     }
+    const std::wstring planted = WindowsInfFolder() + L"\\oem4242.inf";
+    if (c.plantsStagedCopy) {
+        WriteBytes(planted, inf);
+    }
+    const std::vector<std::wstring> infFolderBefore = FilesInInfFolder();
 
     RootDevice root;
     if (c.makesDevice) {
@@ -323,6 +419,10 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     }
     if (c.windowsVersion != nullptr) {
         SetWindowsVersion(L"win7");
+    }
+    if (c.plantsStagedCopy) {
+        EXPECT_EQ(FilesInInfFolder(), infFolderBefore) << "the INF folder changed";
+        DeleteFileW(planted.c_str());
     }
     RemoveRootDevice(&root);
     DeleteFileW(places.inInfFolder.c_str());
