@@ -49,13 +49,13 @@ DWORD InstallOnDevices(const DifxPlatform &platform, PCWSTR infPath, const IdLis
 DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
 {
     HINF inf = INVALID_HANDLE_VALUE;
-    DWORD error = OpenPackageInf(infPath, &inf);
+    DWORD error = OpenPackageInf(platform, infPath, &inf);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     IdList ids;
     error = ReadPackageDeviceIds(platform, inf, &ids);
-    SetupCloseInfFile(inf);
+    platform.SetupCloseInfFile(inf);
 
     IdList calls;
     if (error == ERROR_SUCCESS && ids.count > 0) {

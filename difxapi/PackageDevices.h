@@ -9,7 +9,8 @@
 // Opens a package's INF with the platform's parser: the parser's code for a
 // file it refuses, and ERROR_WRONG_INF_STYLE for one whose [Version] section
 // has neither the "$Windows NT$" nor the "$Chicago$" signature.
-DWORD OpenPackageInf(PCWSTR infPath, HINF *inf);
+// The handle is closed with the table's SetupCloseInfFile.
+DWORD OpenPackageInf(const DifxPlatform &platform, PCWSTR infPath, HINF *inf);
 
 // Adds the hardware and compatible IDs (fields 2 and on of each models line)
 // of the models sections that x86-64 uses on the running version: for each

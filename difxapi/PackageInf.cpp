@@ -127,11 +127,11 @@ DWORD AddSectionIds(HINF inf, PCWSTR section, IdList *ids)
 
 } // namespace
 
-DWORD OpenPackageInf(PCWSTR infPath, HINF *inf)
+DWORD OpenPackageInf(const DifxPlatform &platform, PCWSTR infPath, HINF *inf)
 {
     UINT errorLine = 0;
     SetLastError(ERROR_SUCCESS);
-    HINF opened = SetupOpenInfFileW(infPath, NULL, INF_STYLE_WIN4, &errorLine);
+    HINF opened = platform.SetupOpenInfFileW(infPath, NULL, INF_STYLE_WIN4, &errorLine);
     if (opened == INVALID_HANDLE_VALUE) {
         return PlatformError();
     }
@@ -142,7 +142,7 @@ DWORD OpenPackageInf(PCWSTR infPath, HINF *inf)
                      (EqualIgnoringCase(signature, L"$Windows NT$") ||
                       EqualIgnoringCase(signature, L"$Chicago$"));
     if (!signedInf) {
-        SetupCloseInfFile(opened);
+        platform.SetupCloseInfFile(opened);
         return ERROR_WRONG_INF_STYLE;
     }
     *inf = opened;

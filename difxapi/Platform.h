@@ -28,6 +28,9 @@ struct DifxPlatform {
     bool plainUninstallKeepsInf;
 
     BOOL(WINAPI *SetupSetNonInteractiveMode)(BOOL nonInteractive);
+    HINF(WINAPI *SetupOpenInfFileW)(PCWSTR fileName, PCWSTR infClass, DWORD infStyle,
+                                    PUINT errorLine);
+    void(WINAPI *SetupCloseInfFile)(HINF inf);
     BOOL(WINAPI *SetupCopyOEMInfW)
     (PCWSTR sourceInf, PCWSTR mediaLocation, DWORD mediaType, DWORD copyStyle, PWSTR destination,
      DWORD destinationSize, PDWORD requiredSize, PWSTR *destinationComponent);

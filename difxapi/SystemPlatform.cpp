@@ -40,6 +40,8 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.stagedInfKeepsItsName = wine;
     Table.plainUninstallKeepsInf = wine;
     Table.SetupSetNonInteractiveMode = SetupSetNonInteractiveMode;
+    Table.SetupOpenInfFileW = SetupOpenInfFileW;
+    Table.SetupCloseInfFile = SetupCloseInfFile;
     Table.SetupCopyOEMInfW = SetupCopyOEMInfW;
     Table.SetupUninstallOEMInfW = SetupUninstallOEMInfW;
     Table.SetupDiGetActualModelsSectionW = Lookup<decltype(Table.SetupDiGetActualModelsSectionW)>(

@@ -64,10 +64,10 @@ DWORD ReadDeviceIds(PCWSTR infPath, IdList *ids)
         return error;
     }
     HINF inf = INVALID_HANDLE_VALUE;
-    error = OpenPackageInf(infPath, &inf);
+    error = OpenPackageInf(*platform, infPath, &inf);
     if (error == ERROR_SUCCESS) {
         error = ReadPackageDeviceIds(*platform, inf, ids);
-        SetupCloseInfFile(inf);
+        platform->SetupCloseInfFile(inf);
     }
     return error;
 }

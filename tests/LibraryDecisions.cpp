@@ -88,6 +88,45 @@ const char NoSignatureInf[] = "[Version]\r\n"
 // A device of the fake machine. Its driver key names the staged INF where it
 // is on the package, another INF where driverInf says so, and is missing
 // otherwise.
+// A package whose signature is spelled in capitals, as many shipped INFs
+// spell it, with a device of the second manufacturer, and a models line
+// that names an install section and no device.
+const char SecondManufacturerInf[] = "[Version]\r\n"
+                                     "Signature=\"$WINDOWS NT$\"\r\n"
+                                     "[Manufacturer]\r\n"
+                                     "%M%=Models,NTamd64\r\n"
+                                     "%N%=Other,NTamd64\r\n"
+                                     "[Models.NTamd64]\r\n"
+                                     "%A%=Install\r\n"
+                                     "[Other.NTamd64]\r\n"
+                                     "%B%=Install,VELMOR\\DEV_B\r\n"
+                                     "[Strings]\r\n"
+                                     "M=\"Velmor\"\r\n"
+                                     "N=\"Other\"\r\n"
+                                     "A=\"a\"\r\n"
+                                     "B=\"b\"\r\n";
+
+// A signature that the parser takes but that is no device INF's.
+const char Windows95Inf[] = "[Version]\r\n"
+                            "Signature=\"$Windows 95$\"\r\n"
+                            "[Manufacturer]\r\n"
+                            "%M%=Models,NTamd64\r\n"
+                            "[Models.NTamd64]\r\n"
+                            "%A%=Install,VELMOR\\DEV_A\r\n"
+                            "[Strings]\r\n"
+                            "M=\"Velmor\"\r\n"
+                            "A=\"a\"\r\n";
+
+const char IdsOnlyInFieldOneInf[] = "[Version]\r\n"
+                                    "Signature=\"$Windows NT$\"\r\n"
+                                    "[Manufacturer]\r\n"
+                                    "%M%=Models,NTamd64\r\n"
+                                    "[Models.NTamd64]\r\n"
+                                    "%A%=Install\r\n"
+                                    "[Strings]\r\n"
+                                    "M=\"Velmor\"\r\n"
+                                    "A=\"a\"\r\n";
+
 struct FakeDevice {
     Texts hardwareIds = {};
     Texts compatibleIds = {};
@@ -112,10 +151,11 @@ struct Answer {
 };
 
 // A file in the INF folder before the call: the package's bytes, or other
-// bytes of the same size.
+// bytes of the same size; longer, the package's bytes and then more.
 struct InfFile {
     const wchar_t *name;
     bool packageBytes;
+    bool longer = false;
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -178,6 +218,7 @@ struct DecisionCase {
     const wchar_t *platformPath = nullptr;
     BOOL nullDriverReboot = FALSE;               // what DiInstallDevice reports
     const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
+    BOOL nonInteractiveBefore = FALSE;           // SetupAPI's mode before the call
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -192,6 +233,7 @@ struct FakeMachine {
     std::vector<int> installs; // UpdateDriverForPlugAndPlayDevicesW reaches, per device
     int openLists = 0;
     int openKeys = 0;
+    int openInfs = 0;
 };
 
 FakeMachine *Machine = nullptr;
@@ -284,6 +326,21 @@ LONG WINAPI FakeVersion(RTL_OSVERSIONINFOEXW *version)
     version->wProductType = VER_NT_WORKSTATION;
     version->wSuiteMask = 0;
     return 0;
+}
+
+// The platform's own INF parser, with the handles it gives counted.
+HINF WINAPI FakeOpenInf(PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT errorLine)
+{
+    EXPECT_EQ(std::wstring(fileName), Machine->platformPath) << "the package's path, as resolved";
+    HINF inf = SetupOpenInfFileW(fileName, infClass, infStyle, errorLine);
+    Machine->openInfs += inf != INVALID_HANDLE_VALUE ? 1 : 0;
+    return inf;
+}
+
+void WINAPI FakeCloseInf(HINF inf)
+{
+    --Machine->openInfs;
+    SetupCloseInfFile(inf);
 }
 
 BOOL WINAPI FakeSetNonInteractive(BOOL nonInteractive)
@@ -589,6 +646,8 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.stagedInfKeepsItsName = c.wine;
     platform.plainUninstallKeepsInf = c.wine;
     platform.SetupSetNonInteractiveMode = FakeSetNonInteractive;
+    platform.SetupOpenInfFileW = FakeOpenInf;
+    platform.SetupCloseInfFile = FakeCloseInf;
     platform.SetupCopyOEMInfW = FakeCopyOemInf;
     platform.SetupUninstallOEMInfW = FakeUninstallOemInf;
     platform.SetupDiGetActualModelsSectionW =
@@ -1193,6 +1252,39 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"package.inf"},
      .infFolder = {{L"package.inf", true}}},
 
+    // Install: reading the package.
+    {.name = "CapitalSignatureAndSecondManufacturer",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = SecondManufacturerInf,
+     .devices = {{{L"Install"}, {}}, DeviceB}},
+    {.name = "InstallSectionIsNoDeviceId",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .inf = IdsOnlyInFieldOneInf,
+     .devices = {{{L"Install"}, {}}}},
+    {.name = "OtherSignatureParsed",
+     .path = L"<pkg>",
+     .expected = ERROR_WRONG_INF_STYLE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .inf = Windows95Inf,
+     .devices = {DeviceA}},
+    // SetupAPI's mode is given back as it was, not as interactive.
+    {.name = "SilentGivesModeBackAsItWas",
+     .flags = 0x2,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {L"SetupSetNonInteractiveMode 1", STAGE, Update(L"VELMOR\\DEV_A", L"0x4"),
+               L"SetupSetNonInteractiveMode 1"},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .nonInteractiveBefore = TRUE},
+
     // Install: one call per device, and a device list read whole.
     {.name = "HardwareIdBeforeCompatibleId",
      .path = L"<pkg>",
@@ -1269,6 +1361,21 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .copyFails = ERROR_PATH_NOT_FOUND,
      .infFolder = {StagedAsOem3[0]}},
+    {.name = "LongerCopyIsNoCopy",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, true}}},
+    {.name = "ConfirmGivesModeBackAsItWas",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM_SILENT, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .nonInteractiveBefore = TRUE},
     {.name = "OwnNameNotTakenOnWindows",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1669,6 +1776,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         if (!file.packageBytes) {
             std::reverse(bytes.begin(), bytes.end());
         }
+        if (file.longer) {
+            bytes += "; and more\r\n";
+        }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
     }
 
@@ -1697,6 +1807,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
                                   : c.path != nullptr       ? c.path
                                                             : L"");
     machine.installs.assign(c.devices.size(), 0);
+    machine.nonInteractive = c.nonInteractiveBefore;
     Machine = &machine;
     const DifxPlatform platform = FakePlatform(c);
     // Whatever stood in the flag before, the library starts it false.
@@ -1716,12 +1827,14 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     EXPECT_EQ(machine.calls, expectedCalls);
     EXPECT_EQ(FilesIn(machine.infFolder), c.infFolderAfter);
-    EXPECT_FALSE(machine.nonInteractive) << "the non-interactive mode was not given back";
+    EXPECT_EQ(machine.nonInteractive, c.nonInteractiveBefore)
+        << "the non-interactive mode was not given back";
     for (size_t i = 0; i < machine.installs.size(); ++i) {
         EXPECT_LE(machine.installs[i], 1) << "device " << i << " was installed more than once";
     }
     EXPECT_EQ(machine.openLists, 0) << "device lists left open";
     EXPECT_EQ(machine.openKeys, 0) << "driver keys left open";
+    EXPECT_EQ(machine.openInfs, 0) << "INF handles left open";
     RemoveTree(folder);
 }
 
@@ -1769,6 +1882,12 @@ const ModelsCase ModelsCases[] = {
     {"NotANumber", L"NTamd64.x", 10, 0, 19045, 1, 0, nullptr},
     {"TooManyFields", L"NTamd64.6.1.1.0.7601.9", 10, 0, 19045, 1, 0, nullptr},
     {"LongerArchitecture", L"NTamd64x,NTamd640", 10, 0, 19045, 1, 0, nullptr},
+    // Equal versions giving as many fields: the first listed wins.
+    {"TieFirstListed", L"NTamd64.10.0.1,NTamd64.10.0..0x0", 10, 0, 19045, 1, 0, L"NTamd64.10.0.1"},
+    {"TieFirstListedReversed", L"NTamd64.10.0..0x0,NTamd64.10.0.1", 10, 0, 19045, 1, 0,
+     L"NTamd64.10.0..0x0"},
+    {"BuildAtFirstBuildDecorationsCount", L"NTamd64.10.0...14310,NTamd64", 10, 0, 14310, 1, 0,
+     L"NTamd64.10.0...14310"},
 };
 
 void PrintTo(const ModelsCase &c, std::ostream *out)
