@@ -2,8 +2,11 @@
 // each case runs its steps in order and checks the exact lines and how many
 // copies of the package the Windows INF folder holds afterwards. A case may
 // make a root-enumerated device with a hardware ID of its own for its steps,
-// and removes it afterwards. On Windows these cases would change the
-// machine's driver store, so they run under Wine only.
+// and removes it afterwards (or in a step of its own). A case that needs a
+// Windows version sets it, and puts the prefix back to the version it had
+// (a new Wine 8 prefix reports Windows 7, a new Wine 10 one Windows 10). On
+// Windows these cases would change the machine's driver store, so they run
+// under Wine only.
 #include "ToolLines.h"
 #include "VelmorRun.h"
 
@@ -28,18 +31,22 @@ struct LibraryStep {
     // on Wine's Z: drive, "<in-inf-device>" for it after \\.\ and
     // "<in-inf-link>" for it through a folder that is a symbolic link to the
     // INF folder).
+    // nullptr: the step removes the case's device instead of running the tool.
     const wchar_t *arguments;
     const char *output;
     size_t copiesAfter; // files in C:\windows\inf with the package's bytes
+    // The device's driver key names the staged copy afterwards (InfPath).
+    bool driverFromPackage = false;
 };
 
 struct LibraryCase {
     const char *name;
-    std::string inf;  // "<id>" stands for the case's device ID, in lower case
+    // "<id>" stands for the case's device ID in lower case, "<ID>" in upper case
+    std::string inf;
     bool makesDevice; // a root device with that ID in upper case is made for the steps
     std::vector<LibraryStep> steps;
     // The Windows version that the prefix reports for the steps (winecfg's
-    // name for it); a new prefix reports Windows 7.
+    // name for it); nullptr keeps the prefix's own.
     const wchar_t *windowsVersion = nullptr;
     // An oemNN.inf with the package's bytes is put into the INF folder too,
     // and the folder must end as it began.
@@ -53,6 +60,12 @@ struct LibraryCase {
     "[Install.NTamd64]\r\n[Strings]\r\nM=\"Velmor\"\r\nD=\"Velmor test device\"\r\n"
 
 #define DEVICE_PACKAGE PACKAGE("Models,NTamd64", "[Models.NTamd64]\r\n%D%=Install,<id>\r\n")
+// With a service section as well, Wine's SetupAPI installs the driver on a
+// present device for real, and writes the device's driver key; only for an
+// ID in the device's own letter case, where Windows ignores the case.
+#define FULL_DEVICE_PACKAGE                                                                        \
+    PACKAGE("Models,NTamd64", "[Models.NTamd64]\r\n%D%=Install,<ID>\r\n")                          \
+    "[Install.NTamd64.Services]\r\nAddService = ,2\r\n"
 #define BUILD_PACKAGE                                                                              \
     PACKAGE("Models,NTamd64,NTamd64.10.0...14310",                                                 \
             "[Models.NTamd64]\r\n[Models.NTamd64.10.0...14310]\r\n%D%=Install,<id>\r\n")
@@ -73,6 +86,15 @@ const LibraryCase LibraryCases[] = {
      true,
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>"), 1},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
+    // A device installed from the package keeps it: uninstall refuses and
+    // changes nothing until the device is gone.
+    {"DeviceOnPackage",
+     FULL_DEVICE_PACKAGE,
+     true,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>"), 1, true},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>"), 1, true},
+      {nullptr, nullptr, 1},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
     {"X86OnlyModels",
      PACKAGE("Models", "[Models]\r\n%D%=Install,root\\winebus\r\n"),
      false,
@@ -86,7 +108,8 @@ const LibraryCase LibraryCases[] = {
      BUILD_PACKAGE,
      true,
      {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVICE_IDS("<inf>"), 1},
-      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}},
+     L"win7"},
     {"BuildDecorationOnWindows10",
      BUILD_PACKAGE,
      true,
@@ -274,19 +297,20 @@ std::vector<std::wstring> FilesInInfFolder()
     return names;
 }
 
-size_t CopiesInInfFolder(const std::string &bytes)
+// The names of the files in C:\windows\inf with these bytes.
+std::vector<std::wstring> CopiesInInfFolder(const std::string &bytes)
 {
     const std::wstring folder = WindowsInfFolder();
-    size_t copies = 0;
+    std::vector<std::wstring> copies;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return 0;
+        return copies;
     }
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             ReadBytes(folder + L"\\" + found.cFileName) == bytes) {
-            ++copies;
+            copies.emplace_back(found.cFileName);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -354,6 +378,56 @@ void SetWindowsVersion(const wchar_t *version)
     EXPECT_EQ(status, 0U) << "winecfg -v " << std::string(version, version + wcslen(version));
 }
 
+// winecfg's name for the Windows version that this process was started with,
+// which is what the prefix reported then; nullptr for one it has no name for.
+const wchar_t *WindowsVersionAtStart()
+{
+    using RtlGetVersionFunction = LONG(WINAPI *)(OSVERSIONINFOEXW *);
+    auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (getVersion == nullptr || getVersion(&version) != 0) {
+        return nullptr;
+    }
+    struct Named {
+        DWORD major;
+        DWORD minor;
+        DWORD fromBuild;
+        const wchar_t *name;
+    };
+    // Later rows first: Windows 11 is 10.0 from build 22000.
+    const Named names[] = {{10, 0, 22000, L"win11"}, {10, 0, 0, L"win10"}, {6, 3, 0, L"win81"},
+                           {6, 2, 0, L"win8"},       {6, 1, 0, L"win7"},   {6, 0, 0, L"vista"}};
+    for (const Named &named : names) {
+        if (version.dwMajorVersion == named.major && version.dwMinorVersion == named.minor &&
+            version.dwBuildNumber >= named.fromBuild) {
+            return named.name;
+        }
+    }
+    return nullptr;
+}
+
+// The INF that the device's driver key names (InfPath), empty without one.
+std::wstring DriverInfPath(RootDevice *root)
+{
+    HKEY key = SetupDiOpenDevRegKey(root->devices, &root->device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
+                                    KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) {
+        return L"";
+    }
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = sizeof path - sizeof path[0];
+    DWORD type = 0;
+    if (RegQueryValueExW(key, L"InfPath", nullptr, &type, reinterpret_cast<BYTE *>(path), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        path[0] = L'\0';
+    }
+    RegCloseKey(key);
+    return path;
+}
+
 class LibraryEndToEnd : public testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
@@ -382,13 +456,18 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
                    [](char l) { return static_cast<char>(tolower(l)); });
     std::string inf = c.inf;
     ReplaceAll<std::string>(inf, "<id>", id);
+    std::string upperId = id;
+    std::transform(upperId.begin(), upperId.end(), upperId.begin(),
+                   [](char l) { return static_cast<char>(toupper(l)); });
+    ReplaceAll<std::string>(inf, "<ID>", upperId);
     WriteBytes(places.inf, inf);
     WriteBytes(L"\\\\?\\" + places.longPath, inf);
     DeleteFileW(places.inInfFolder.c_str());
-    ASSERT_EQ(CopiesInInfFolder(inf), 0U) << "left over from an earlier run";
+    ASSERT_EQ(CopiesInInfFolder(inf).size(), 0U) << "left over from an earlier run";
     bool inInfFolder = false;
     for (const LibraryStep &step : c.steps) {
-        inInfFolder = inInfFolder || wcsstr(step.arguments, L"<in-inf") != nullptr;
+        inInfFolder = inInfFolder ||
+                      (step.arguments != nullptr && wcsstr(step.arguments, L"<in-inf") != nullptr);
     }
     if (inInfFolder) {
         WriteBytes(places.inInfFolder, inf);
@@ -405,20 +484,31 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
         CharUpperW(deviceId.data());
         ASSERT_TRUE(MakeRootDevice(deviceId, &root)) << "no root device: " << GetLastError();
     }
+    const wchar_t *versionBefore = WindowsVersionAtStart();
     if (c.windowsVersion != nullptr) {
+        ASSERT_NE(versionBefore, nullptr) << "the prefix's version has no winecfg name";
         SetWindowsVersion(c.windowsVersion);
     }
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i + 1));
         const LibraryStep &step = c.steps[i];
-        RunResult run = RunInCase(folder, Expand(step.arguments, places), {});
-        EXPECT_EQ(run.exitCode, 0U);
-        EXPECT_EQ(run.output, Expand(step.output, places));
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(CopiesInInfFolder(inf), step.copiesAfter);
+        if (step.arguments == nullptr) {
+            RemoveRootDevice(&root);
+            root = RootDevice();
+        } else {
+            RunResult run = RunInCase(folder, Expand(step.arguments, places), {});
+            EXPECT_EQ(run.exitCode, 0U);
+            EXPECT_EQ(run.output, Expand(step.output, places));
+            EXPECT_EQ(run.errors, "");
+        }
+        const std::vector<std::wstring> copies = CopiesInInfFolder(inf);
+        EXPECT_EQ(copies.size(), step.copiesAfter);
+        if (step.driverFromPackage && copies.size() == 1) {
+            EXPECT_EQ(Upper(DriverInfPath(&root)), Upper(copies[0]));
+        }
     }
     if (c.windowsVersion != nullptr) {
-        SetWindowsVersion(L"win7");
+        SetWindowsVersion(versionBefore);
     }
     if (c.plantsStagedCopy) {
         EXPECT_EQ(FilesInInfFolder(), infFolderBefore) << "the INF folder changed";

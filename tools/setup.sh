@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what Velmor needs on Debian 12 or Ubuntu, only what is missing:
+# Installs what Velmor needs on Debian 12 or 13, only what is missing:
 #   tools/setup.sh        building and running: CMake, the mingw-w64 cross
 #                         compiler (posix thread model) and Wine;
 #   tools/setup.sh test   that, and what the tests and the analysers add:

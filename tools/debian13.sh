@@ -1,0 +1,112 @@
+#!/bin/sh
+# Runs the README's two commands, tools/run.sh and tools/test.sh, as a new
+# user would on Debian 13: in a fresh minimal root (debootstrap minbase, with
+# git) in build/debian13/root, on a fresh clone of this repository's HEAD.
+# The packages of the base system are cached in build/debian13 as a tarball
+# named by release and date, so a root made again the same day downloads
+# nothing for its base. The root's apt takes the Debian mirror that this
+# machine's apt sources name. Needs root and debootstrap. Each part's time
+# is printed as it ends; the root is removed again once both commands passed.
+#   tools/debian13.sh
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+release=trixie
+folder="$top/build/debian13"
+root="$folder/root"
+tarball="$folder/$release-minbase-$(date -u +%Y%m%d).tar.gz"
+
+[ "$(id -u)" -eq 0 ] || { echo "tools/debian13.sh needs root" >&2; exit 1; }
+command -v debootstrap >/dev/null || { echo "tools/debian13.sh needs debootstrap" >&2; exit 1; }
+
+# The first Debian archive URI of this machine's apt sources, in either format.
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+    2>/dev/null | sed -n -e 's|^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*://[^ ]*/debian\)/\{0,1\} .*|\2|p' \
+    -e 's|^URIs: *\([a-z]*://[^ ]*/debian\)/\{0,1\}$|\1|p' | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+
+started=$(date +%s)
+took() {
+    echo "Debian 13: $1 took $(($(date +%s) - started)) s" >&2
+    started=$(date +%s)
+}
+
+mounted=""
+unmount_all() {
+    # Whatever the commands left running inside the root goes first: it
+    # would hold the mounts (a Wine server, say).
+    for link in /proc/[0-9]*/root; do
+        if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then
+            pid=${link#/proc/}
+            kill "${pid%/root}" 2>/dev/null || true
+        fi
+    done
+    for point in $mounted; do
+        umount "$point" 2>/dev/null || umount -l "$point"
+    done
+    mounted=""
+}
+trap unmount_all EXIT
+trap 'exit 1' HUP INT TERM
+
+# Nothing may be mounted under the root when it is removed: rm would follow
+# into /dev. --one-file-system is the second guard.
+if grep -q " $root/" /proc/mounts; then
+    echo "something is still mounted under $root; unmount it first" >&2
+    exit 1
+fi
+rm -rf --one-file-system "$root"
+mkdir -p "$folder"
+
+if [ ! -f "$tarball" ]; then
+    echo "Downloading the $release base system from $mirror…" >&2
+    rm -f "$folder/$release"-minbase-*.tar.gz
+    debootstrap --variant=minbase --include=git,ca-certificates \
+        --make-tarball="$tarball.part" "$release" "$folder/tarball-work" "$mirror" >&2
+    rm -rf --one-file-system "$folder/tarball-work"
+    mv "$tarball.part" "$tarball"
+    took "downloading the base system"
+fi
+echo "Making a $release root in $root…" >&2
+debootstrap --variant=minbase --include=git,ca-certificates \
+    --unpack-tarball="$tarball" "$release" "$root" "$mirror" >&2
+
+cat >"$root/etc/apt/sources.list" <<EOF
+deb $mirror $release main
+deb $mirror $release-updates main
+deb ${mirror%/debian}/debian-security $release-security main
+EOF
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+for point in proc sys dev dev/pts dev/shm; do
+    mount --bind "/$point" "$root/$point"
+    mounted="$root/$point $mounted"
+done
+
+# A fresh clone of HEAD, made by the root's own git from a bundle.
+git bundle create "$root/velmor.bundle" HEAD 2>/dev/null
+inside() {
+    chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        CI="${CI:-}" TERM=dumb sh -c "$1"
+}
+inside 'git clone --quiet /velmor.bundle /root/velmor 2>/dev/null'
+took "making the root and the clone"
+
+echo "Debian 13: tools/run.sh /i 'C:\\Drivers\\sample.inf'" >&2
+inside "cd /root/velmor && tools/run.sh /i 'C:\\Drivers\\sample.inf'" </dev/null >"$folder/run.out"
+expected=$(printf '%s\r\n' \
+    'INFO: Attempting to install the driver package C:\Drivers\sample.inf.' \
+    'INFO: the driver package C:\Drivers\sample.inf was successfully staged on the machine.' \
+    "INFO: There aren't any live devnodes with the device ID contained in the INF.")
+if [ "$(cat "$folder/run.out")" != "$expected" ]; then
+    echo "Debian 13: tools/run.sh printed, in place of the three lines:" >&2
+    cat "$folder/run.out" >&2
+    exit 1
+fi
+took "tools/run.sh, with its set-up"
+
+echo "Debian 13: tools/test.sh" >&2
+inside 'cd /root/velmor && tools/test.sh' </dev/null
+took "tools/test.sh, with its set-up"
+unmount_all
+rm -rf --one-file-system "$root"
+echo "Debian 13: both commands passed" >&2
