@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ std::vector<std::wstring> Lines(const std::string &output)
     }
     EXPECT_EQ(start, output.size()) << "a last line without CR LF: " << output;
     return lines;
+}
+
+// The arguments here are ASCII.
+std::string Narrow(const wchar_t *text)
+{
+    std::string narrow;
+    for (; *text != L'\0'; ++text) {
+        narrow += static_cast<char>(*text);
+    }
+    return narrow;
 }
 
 std::vector<std::wstring> Sorted(std::vector<std::wstring> ids)
@@ -93,7 +104,7 @@ TEST(DeviceHelper, AddsPresentDevicesAndRemovesExactlyThoseWithTheId)
 TEST(DeviceHelper, RefusesAnythingButAddOrRemoveWithAnId)
 {
     for (const wchar_t *arguments : {L"", L"add", L"remove \"\"", L"list ROOT\\X", L"add a b"}) {
-        SCOPED_TRACE(std::string(arguments, arguments + wcslen(arguments)));
+        SCOPED_TRACE(Narrow(arguments));
         DeviceHelperRun run = RunDeviceHelper(arguments);
         EXPECT_EQ(run.exitCode, 2U);
         EXPECT_EQ(run.output, "");

@@ -58,7 +58,10 @@ TEST(ProofPackage, GoesThroughTheProofsFirstCasesOnWinesSetupApi)
     // Wine's SetupCopyOEMInfW copies the catalog the INF names, and fails with
     // 2 where there is none; it does not check what the file holds.
     WriteBytes(folder + L"\\work\\proof.cat", "not a catalog");
-    const std::string narrowPath(path.begin(), path.end());
+    std::string narrowPath; // ASCII, as the temporary folder's path is here
+    for (wchar_t letter : path) {
+        narrowPath += static_cast<char>(letter);
+    }
     DeleteFileW(StagedCopy().c_str());
     RunDeviceHelper(L"remove ROOT\\VELMOR_PROOF");
 

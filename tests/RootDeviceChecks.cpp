@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
 void RemoveRootDevice(RootDevice *root)
 {
     if (root->devices == INVALID_HANDLE_VALUE) {
@@ -21,8 +18,9 @@ void RemoveRootDevice(RootDevice *root)
 
 bool MayChangeThisMachine()
 {
-    const char *value = std::getenv("VELMOR_TESTS_MAY_CHANGE_THIS_MACHINE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    wchar_t value[4] = {};
+    const DWORD length = GetEnvironmentVariableW(L"VELMOR_TESTS_MAY_CHANGE_THIS_MACHINE", value, 4);
+    return length == 1 && value[0] == L'1';
 }
 
 namespace {
