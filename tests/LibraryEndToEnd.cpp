@@ -6,7 +6,10 @@
 // Windows version sets it, and puts the prefix back to the version it had
 // (a new Wine 8 prefix reports Windows 7, a new Wine 10 one Windows 10). On
 // Windows these cases would change the machine's driver store, so they run
-// under Wine only.
+// there only where the machine may be changed
+// (VELMOR_TESTS_MAY_CHANGE_THIS_MACHINE=1), and then only the cases that do
+// not depend on Wine.
+#include "RootDevice.h"
 #include "ToolLines.h"
 #include "VelmorRun.h"
 
@@ -317,42 +320,6 @@ std::vector<std::wstring> CopiesInInfFolder(const std::string &bytes)
     return copies;
 }
 
-// A root-enumerated device of the System class with one hardware ID, as an
-// installer's device creation makes it; DIF_REMOVE takes it away again.
-struct RootDevice {
-    HDEVINFO devices = INVALID_HANDLE_VALUE;
-    SP_DEVINFO_DATA device = {};
-};
-
-const GUID SystemClass = {
-    0x4d36e97d, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
-
-bool MakeRootDevice(const std::wstring &hardwareId, RootDevice *root)
-{
-    root->devices = SetupDiCreateDeviceInfoList(&SystemClass, nullptr);
-    if (root->devices == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    root->device.cbSize = sizeof root->device;
-    std::wstring ids = hardwareId + L'\0' + L'\0';
-    return SetupDiCreateDeviceInfoW(root->devices, L"VELMOR_E2E", &SystemClass, nullptr, nullptr,
-                                    DICD_GENERATE_ID, &root->device) &&
-           SetupDiSetDeviceRegistryPropertyW(root->devices, &root->device, SPDRP_HARDWAREID,
-                                             reinterpret_cast<const BYTE *>(ids.data()),
-                                             static_cast<DWORD>(ids.size() * sizeof(wchar_t))) &&
-           SetupDiCallClassInstaller(DIF_REGISTERDEVICE, root->devices, &root->device);
-}
-
-void RemoveRootDevice(RootDevice *root)
-{
-    if (root->devices == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    EXPECT_TRUE(SetupDiCallClassInstaller(DIF_REMOVE, root->devices, &root->device))
-        << "the root device stays: " << GetLastError();
-    SetupDiDestroyDeviceInfoList(root->devices);
-}
-
 // Switches the Windows version that the prefix reports, as winecfg -v does.
 void SetWindowsVersion(const wchar_t *version)
 {
@@ -408,6 +375,29 @@ const wchar_t *WindowsVersionAtStart()
     return nullptr;
 }
 
+// Why a case shows Wine's behaviour rather than the platform's, or null.
+const char *WineOnly(const LibraryCase &c)
+{
+    if (c.windowsVersion != nullptr) {
+        return "the Windows version is switched with winecfg";
+    }
+    for (const LibraryStep &step : c.steps) {
+        if (step.arguments != nullptr && (wcsstr(step.arguments, L"<in-inf-z>") != nullptr ||
+                                          wcsstr(step.arguments, L"<in-inf-link>") != nullptr)) {
+            return "Wine's Z: drive and the test prefix's link to the INF folder";
+        }
+        if (step.output == nullptr) {
+            continue;
+        }
+        if (strstr(step.output, "SUCCESS: ") != nullptr ||
+            strstr(step.output, "successfully staged") != nullptr) {
+            return "Wine stages a package without a catalog, which Windows refuses "
+                   "(tools/windows-proof.ps1 stages a signed one)";
+        }
+    }
+    return nullptr;
+}
+
 // The INF that the device's driver key names (InfPath), empty without one.
 std::wstring DriverInfPath(RootDevice *root)
 {
@@ -434,7 +424,12 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
 {
     const LibraryCase &c = GetParam();
     if (!RunningUnderWine()) {
-        GTEST_SKIP() << "would change this machine's driver store";
+        if (!MayChangeThisMachine()) {
+            GTEST_SKIP() << "would change this machine's driver store";
+        }
+        if (const char *reason = WineOnly(c)) {
+            GTEST_SKIP() << "depends on Wine: " << reason;
+        }
     }
     const std::wstring folder = PrepareCase(c.name, Library::Ours);
     Places places;
