@@ -28,8 +28,8 @@ struct DifxPlatform {
     bool plainUninstallKeepsInf;
 
     BOOL(WINAPI *SetupSetNonInteractiveMode)(BOOL nonInteractive);
-    HINF(WINAPI *SetupOpenInfFileW)(PCWSTR fileName, PCWSTR infClass, DWORD infStyle,
-                                    PUINT errorLine);
+    HINF(WINAPI *SetupOpenInfFileW)
+    (PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT errorLine);
     void(WINAPI *SetupCloseInfFile)(HINF inf);
     BOOL(WINAPI *SetupCopyOEMInfW)
     (PCWSTR sourceInf, PCWSTR mediaLocation, DWORD mediaType, DWORD copyStyle, PWSTR destination,

@@ -40,6 +40,13 @@ struct LibraryStep {
     size_t copiesAfter; // files in C:\windows\inf with the package's bytes
     // The device's driver key names the staged copy afterwards (InfPath).
     bool driverFromPackage = false;
+    // The arguments are VelmorCaller's after the library's path, and its
+    // lines the output: a caller with flags of its own.
+    bool byCaller = false;
+    // A DLL that Wine's per-program override takes away from VelmorCaller
+    // for the step (an override in the environment of a process started from
+    // inside Wine is not read).
+    const wchar_t *disabledDll = nullptr;
 };
 
 struct LibraryCase {
@@ -98,6 +105,23 @@ const LibraryCase LibraryCases[] = {
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>"), 1, true},
       {nullptr, nullptr, 1},
       {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}}},
+    // Another installer may ask for force. Where the platform cannot move a
+    // device to the null driver (on Wine it would end the caller), the
+    // package leaves the store and the device keeps its driver as it is.
+    {"ForcedWithDeviceOnPackage",
+     FULL_DEVICE_PACKAGE,
+     true,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") INSTALLED("<inf>"), 1, true},
+      {L"uninstall 4 \"<inf>\"", "0x0 reboot=0\r\n", 0, false, true},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALL_ERROR("<inf>"), 0}}},
+    // A library that cannot fill its table answers every call with the
+    // lookup's code, also a second call in the same process.
+    {"NoNewdevEveryCall",
+     DEVICE_PACKAGE,
+     false,
+     {{L"install 0 \"<inf>\" 2", "0x7E reboot=0\r\n0x7E reboot=0\r\n", 0, false, true, L"newdev"},
+      {L"uninstall 0 \"<inf>\" 2", "0x7E reboot=0\r\n0x7E reboot=0\r\n", 0, false, true,
+       L"newdev"}}},
     {"X86OnlyModels",
      PACKAGE("Models", "[Models]\r\n%D%=Install,root\\winebus\r\n"),
      false,
@@ -386,6 +410,9 @@ const char *WineOnly(const LibraryCase &c)
                                           wcsstr(step.arguments, L"<in-inf-link>") != nullptr)) {
             return "Wine's Z: drive and the test prefix's link to the INF folder";
         }
+        if (step.disabledDll != nullptr) {
+            return "Wine's DLL overrides take a system DLL away";
+        }
         if (step.output == nullptr) {
             continue;
         }
@@ -491,7 +518,28 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
             RemoveRootDevice(&root);
             root = RootDevice();
         } else {
-            RunResult run = RunInCase(folder, Expand(step.arguments, places), {});
+            const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\VelmorCaller.exe";
+            HKEY key = nullptr;
+            if (step.disabledDll != nullptr) {
+                ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                                          (std::wstring(overrides) + L"\\DllOverrides").c_str(), 0,
+                                          nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                          ERROR_SUCCESS);
+                // An empty value disables the DLL.
+                RegSetValueExW(key, step.disabledDll, 0, REG_SZ,
+                               reinterpret_cast<const BYTE *>(L""), sizeof(wchar_t));
+                RegCloseKey(key);
+            }
+            const std::vector<std::wstring> settings;
+            RunResult run = step.byCaller
+                                ? RunProgramInCase(folder, TestsFolder() + L"\\VelmorCaller.exe",
+                                                   L"\"" + folder + L"\\app\\DIFXAPI.dll\" " +
+                                                       Expand(step.arguments, places),
+                                                   settings)
+                                : RunInCase(folder, Expand(step.arguments, places), settings);
+            if (step.disabledDll != nullptr) {
+                EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, overrides), ERROR_SUCCESS);
+            }
             EXPECT_EQ(run.exitCode, 0U);
             EXPECT_EQ(run.output, Expand(step.output, places));
             EXPECT_EQ(run.errors, "");

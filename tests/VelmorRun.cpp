@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -40,14 +41,20 @@ bool StartsWithInsensitive(const wchar_t *text, const wchar_t *prefix)
     return _wcsnicmp(text, prefix, length) == 0;
 }
 
-// The test's own environment without any stand-in setting or PATH, plus the given
-// assignments, as a block for CreateProcessW.
+// The test's own environment without any stand-in setting, PATH or a
+// variable that an assignment sets, plus the given assignments, as a block
+// for CreateProcessW.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring> &assignments)
 {
     std::vector<wchar_t> block;
     wchar_t *inherited = GetEnvironmentStringsW();
     for (const wchar_t *entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
-        if (StartsWithInsensitive(entry, L"DIFX_STANDIN_") ||
+        bool assigned = false;
+        for (const std::wstring &assignment : assignments) {
+            const std::wstring name = assignment.substr(0, assignment.find(L'=') + 1);
+            assigned = assigned || StartsWithInsensitive(entry, name.c_str());
+        }
+        if (assigned || StartsWithInsensitive(entry, L"DIFX_STANDIN_") ||
             StartsWithInsensitive(entry, L"PATH=")) {
             continue;
         }
@@ -163,8 +170,13 @@ std::wstring PrepareCase(const char *name, Library library)
 RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
                     std::vector<std::wstring> settings)
 {
+    return RunProgramInCase(folder, folder + L"\\app\\Velmor.exe", arguments, std::move(settings));
+}
+
+RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &app,
+                           const std::wstring &arguments, std::vector<std::wstring> settings)
+{
     RunResult run;
-    const std::wstring app = folder + L"\\app\\Velmor.exe";
     const std::wstring work = folder + L"\\work";
     const std::wstring logPath = folder + L"\\calls.log";
     DeleteFileW(logPath.c_str());

@@ -49,6 +49,11 @@ std::wstring PrepareCase(const char *name, Library library);
 RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
                     std::vector<std::wstring> settings);
 
+// The same with another program of the test's in the case's Velmor.exe's
+// place.
+RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &program,
+                           const std::wstring &arguments, std::vector<std::wstring> settings);
+
 // One run in a case folder of its own, removed afterwards.
 RunResult RunVelmor(const char *name, const std::wstring &arguments, Library library,
                     const std::vector<std::wstring> &settings);
