@@ -49,6 +49,9 @@ struct LibraryStep {
     const wchar_t *disabledDll = nullptr;
 };
 
+// The fields follow the order in which the rows read best; the padding that
+// costs is nothing in a test table.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct LibraryCase {
     const char *name;
     // "<id>" stands for the case's device ID in lower case, "<ID>" in upper case
@@ -295,7 +298,8 @@ std::wstring WindowsInfFolder()
 // A Windows path on Wine's Z: drive, which maps the Unix root.
 std::wstring OnDriveZ(const std::wstring &path)
 {
-    typedef char *(CDECL * UnixNameFunction)(const wchar_t *);
+    // x86-64 has one calling convention.
+    typedef char *(*UnixNameFunction)(const wchar_t *);
     auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     char *name = unixName != nullptr ? unixName(path.c_str()) : nullptr;
@@ -445,6 +449,25 @@ std::wstring DriverInfPath(RootDevice *root)
     return path;
 }
 
+// Wine's settings for VelmorCaller.exe alone.
+const wchar_t CallerDefaults[] = L"Software\\Wine\\AppDefaults\\VelmorCaller.exe";
+
+// Makes Wine refuse to load the DLL into VelmorCaller.exe: an empty
+// per-program override disables it.
+bool DisableForCaller(const wchar_t *dll)
+{
+    HKEY key = nullptr;
+    const std::wstring overrides = std::wstring(CallerDefaults) + L"\\DllOverrides";
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    LONG set =
+        RegSetValueExW(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE *>(L""), sizeof(wchar_t));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
 class LibraryEndToEnd : public testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
@@ -518,17 +541,8 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
             RemoveRootDevice(&root);
             root = RootDevice();
         } else {
-            const wchar_t overrides[] = L"Software\\Wine\\AppDefaults\\VelmorCaller.exe";
-            HKEY key = nullptr;
             if (step.disabledDll != nullptr) {
-                ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                                          (std::wstring(overrides) + L"\\DllOverrides").c_str(), 0,
-                                          nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                          ERROR_SUCCESS);
-                // An empty value disables the DLL.
-                RegSetValueExW(key, step.disabledDll, 0, REG_SZ,
-                               reinterpret_cast<const BYTE *>(L""), sizeof(wchar_t));
-                RegCloseKey(key);
+                ASSERT_TRUE(DisableForCaller(step.disabledDll));
             }
             const std::vector<std::wstring> settings;
             RunResult run = step.byCaller
@@ -538,7 +552,9 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
                                                    settings)
                                 : RunInCase(folder, Expand(step.arguments, places), settings);
             if (step.disabledDll != nullptr) {
-                EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, overrides), ERROR_SUCCESS);
+                const bool removed =
+                    RegDeleteTreeW(HKEY_CURRENT_USER, CallerDefaults) == ERROR_SUCCESS;
+                EXPECT_TRUE(removed);
             }
             EXPECT_EQ(run.exitCode, 0U);
             EXPECT_EQ(run.output, Expand(step.output, places));

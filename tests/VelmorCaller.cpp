@@ -11,26 +11,33 @@
 #include <cstdlib>
 #include <cwchar>
 
+namespace {
+
+// The status, or 3 where even the message could not be written.
+int Report(const char *message, int status)
+{
+    return std::fputs(message, stderr) < 0 ? 3 : status;
+}
+
+} // namespace
+
 int wmain(int argc, wchar_t **argv)
 {
     if (argc < 5 || argc > 6 ||
         (wcscmp(argv[2], L"install") != 0 && wcscmp(argv[2], L"uninstall") != 0)) {
-        std::fputs("usage: VelmorCaller <library> install|uninstall <flags> <inf path> [<calls>]\n",
-                   stderr);
-        return 2;
+        return Report(
+            "usage: VelmorCaller <library> install|uninstall <flags> <inf path> [<calls>]\n", 2);
     }
     HMODULE library = LoadLibraryExW(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
-        std::fprintf(stderr, "the library did not load: %lu\n", GetLastError());
-        return 1;
+        return std::fprintf(stderr, "the library did not load: %lu\n", GetLastError()) < 0 ? 3 : 1;
     }
     const bool install = wcscmp(argv[2], L"install") == 0;
     FARPROC found =
         GetProcAddress(library, install ? "DriverPackageInstallW" : "DriverPackageUninstallW");
     if (found == nullptr) {
-        std::fputs("the library lacks the operation\n", stderr);
         FreeLibrary(library);
-        return 1;
+        return Report("the library lacks the operation\n", 1);
     }
     auto operation = reinterpret_cast<DriverPackageOperation>(reinterpret_cast<void *>(found));
     const DWORD flags = static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 16));
@@ -39,8 +46,11 @@ int wmain(int argc, wchar_t **argv)
         BOOL reboot = FALSE;
         SetLastError(ERROR_SUCCESS);
         DWORD result = operation(argv[4], flags, nullptr, &reboot);
-        std::printf("0x%lX reboot=%d\n", result, reboot ? 1 : 0);
-        std::fflush(stdout);
+        if (std::printf("0x%lX reboot=%d\n", result, reboot ? 1 : 0) < 0 ||
+            std::fflush(stdout) != 0) {
+            FreeLibrary(library);
+            return 3;
+        }
     }
     FreeLibrary(library);
     return 0;

@@ -173,7 +173,7 @@ RunResult RunInCase(const std::wstring &folder, const std::wstring &arguments,
     return RunProgramInCase(folder, folder + L"\\app\\Velmor.exe", arguments, std::move(settings));
 }
 
-RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &app,
+RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &program,
                            const std::wstring &arguments, std::vector<std::wstring> settings)
 {
     RunResult run;
@@ -198,7 +198,7 @@ RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &app,
     startup.hStdOutput = output;
     startup.hStdError = errors;
 
-    std::wstring commandLine = L"\"" + app + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     std::vector<wchar_t> mutableCommandLine(commandLine.begin(), commandLine.end());
     mutableCommandLine.push_back(L'\0');
     PROCESS_INFORMATION process = {};
@@ -206,7 +206,7 @@ RunResult RunProgramInCase(const std::wstring &folder, const std::wstring &app,
     DWORD startError = ERROR_SUCCESS;
     for (int attempt = 1;; ++attempt) {
         // Detached: the tool has no console, as under a service or a redirected installer.
-        started = CreateProcessW(app.c_str(), mutableCommandLine.data(), nullptr, nullptr, TRUE,
+        started = CreateProcessW(program.c_str(), mutableCommandLine.data(), nullptr, nullptr, TRUE,
                                  CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
                                  work.c_str(), &startup, &process);
         startError = started ? ERROR_SUCCESS : GetLastError();
