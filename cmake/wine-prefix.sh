@@ -18,6 +18,14 @@ wineserver=$(dirname "$wine")/wineserver
 
 case $action in
 start)
+    # A prefix made before Wine's 32-bit half was installed never gains it,
+    # and 32-bit programs (Inno Setup's) then fail in it: such a prefix is
+    # made anew.
+    if [ -x "$(dirname "$wine")/wine" ] && [ -d "$WINEPREFIX/drive_c/windows/system32" ] &&
+        [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+        "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+    fi
     mkdir -p "$WINEPREFIX"
     # Stays up until stopped; fails harmlessly when one is already running.
     "$wineserver" -p </dev/null >/dev/null 2>&1 || true

@@ -11,10 +11,10 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-sh tools/setup.sh
 mkdir -p build
 log="$top/build/run.log"
 : >"$log"
+VELMOR_SETUP_LOG="$log" sh tools/setup.sh
 # Runs a step with its output in the log; on failure shows the log and stops.
 step() {
     if ! "$@" >>"$log" 2>&1; then
