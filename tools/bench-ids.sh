@@ -68,10 +68,10 @@ for count in "$@"; do
         empties="$empties $(timed)"
         installs="$installs $(timed /i "C:\\Drivers\\ids-$count.inf")"
         uninstalls="$uninstalls $(timed /u "C:\\Drivers\\ids-$count.inf")"
-        grep -q 'staged on the machine' "$out" && grep -q 'SUCCESS: Uninstalled' "$out" || {
+        if ! grep -q 'staged on the machine' "$out" || ! grep -q 'SUCCESS: Uninstalled' "$out"; then
             cat "$out" >&2
             exit 1
-        }
+        fi
     done
     # shellcheck disable=SC2086 # the lists are words
     e=$(median $empties)
