@@ -36,8 +36,10 @@ typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWO
 // gets a flag of the library's own, so it never prompts for a restart
 // itself); a flag outside knownFlags gives ERROR_INVALID_FLAGS and an
 // installer-information record ERROR_NOT_SUPPORTED, since no application
-// references are kept; then the path is checked (CheckPackagePath); and a
-// silent call runs in SetupAPI's non-interactive mode, given back after.
+// references are kept; then the path is checked (CheckPackagePath); then the
+// body runs holding the machine-wide lock (TakeOperationLock; its code, such
+// as WAIT_TIMEOUT, where it is not had); and a silent call runs in
+// SetupAPI's non-interactive mode, given back after.
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
                    OperationBody body);

@@ -2,6 +2,7 @@
 // the arguments and the package path, made before any platform call that
 // could change the machine, the reboot flag and the non-interactive mode.
 #include "DriverPackage.h"
+#include "OperationLock.h"
 #include "Text.h"
 
 namespace {
@@ -241,10 +242,17 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
     if (error != ERROR_SUCCESS) {
         return error;
     }
+    HANDLE lock = NULL;
+    error = TakeOperationLock(platform, &lock);
+    if (error != ERROR_SUCCESS) {
+        Release(path);
+        return error;
+    }
     BOOL reboot = FALSE;
     bool silent = (flags & DriverPackageSilent) != 0;
     BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
     error = body(platform, path, flags, &reboot);
+    ReleaseOperationLock(lock);
     if (silent) {
         platform.SetupSetNonInteractiveMode(wasNonInteractive);
     }

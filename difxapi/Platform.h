@@ -61,6 +61,12 @@ struct DifxPlatform {
     InstallDeviceFunction DiInstallDevice;
     // NULL before Windows 10 1703.
     UninstallDriverFunction DiUninstallDriverW;
+
+    // The machine-wide mutex that makes the operations take turns, and how
+    // long an operation waits for it, in milliseconds (OperationLock.h); a
+    // table that names none takes no lock.
+    PCWSTR operationLockName;
+    DWORD operationLockWait;
 };
 
 // The platform's own functions, looked up once. NULL if a function that

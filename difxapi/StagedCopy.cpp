@@ -35,17 +35,25 @@ PCWSTR FileNameOf(PCWSTR path)
     return name;
 }
 
-// The whole file, or NULL.
+// The whole file, or NULL where it is not of that size. The file is read
+// without keeping others from changing or deleting it meanwhile: one that
+// goes, or changes its size, while read is simply not a match.
 BYTE *ReadWholeFile(PCWSTR path, DWORD size)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (size == MAXDWORD) {
+        return NULL;
+    }
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         return NULL;
     }
-    BYTE *bytes = static_cast<BYTE *>(Allocate(size > 0 ? size : 1));
+    // One byte more than the size is asked for, so that a file that grew
+    // shows.
+    BYTE *bytes = static_cast<BYTE *>(Allocate(static_cast<SIZE_T>(size) + 1));
     DWORD got = 0;
-    bool whole = bytes != NULL && ReadFile(file, bytes, size, &got, NULL) && got == size;
+    bool whole = bytes != NULL && ReadFile(file, bytes, size + 1, &got, NULL) && got == size;
     CloseHandle(file);
     if (!whole) {
         Release(bytes);

@@ -1,6 +1,7 @@
 // The table of the platform's own functions. SetupAPI and the registry are
 // imported; newdev, the models-section query and the version query are looked
 // up, so that a platform without one of them still loads the library.
+#include "OperationLock.h"
 #include "Platform.h"
 
 namespace {
@@ -53,6 +54,8 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
     Table.RegQueryValueExW = RegQueryValueExW;
     Table.RegCloseKey = RegCloseKey;
+    Table.operationLockName = OperationLockName;
+    Table.operationLockWait = OperationLockWait;
 
     HMODULE newdev = LoadNewdev();
     if (newdev == NULL) {

@@ -20,9 +20,11 @@
 //       by "load <name> <loaded|not-found>\n", "errormode=0x<hex>\n" and
 //       "detach <process-end|freed>\n" as the settings above ask.
 // An operation whose result is not directed acts on the stand-in's own small
-// driver store instead (DriverStore.cpp).
+// driver store instead (DriverStore.cpp), holding the library's machine-wide
+// lock as the library does.
 #include "DifxApi.h"
 #include "DriverStore.h"
+#include "OperationLock.h"
 #include "Text.h"
 
 #include <windows.h>
@@ -124,6 +126,24 @@ void ProbeProcess()
     }
 }
 
+// A store operation holding the library's own machine-wide lock, so that
+// runs at the same time take turns as they do with the library, and the
+// store never sees two changes to one entry at once.
+DWORD InStoreTurn(DWORD (*storeOperation)(PCWSTR infPath), PCWSTR infPath)
+{
+    DifxPlatform platform = {};
+    platform.operationLockName = OperationLockName;
+    platform.operationLockWait = OperationLockWait;
+    HANDLE lock = NULL;
+    DWORD error = TakeOperationLock(platform, &lock);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    error = storeOperation(infPath);
+    ReleaseOperationLock(lock);
+    return error;
+}
+
 DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, DWORD (*storeOperation)(PCWSTR infPath),
                    PCWSTR infPath, DWORD flags, const DriverPackageInstallerInfo *installerInfo,
                    BOOL *needReboot)
@@ -137,7 +157,7 @@ DWORD RunOperation(PCWSTR operation, PCWSTR resultSetting, DWORD (*storeOperatio
     WCHAR value[SettingCapacity];
     switch (ReadSetting(resultSetting, value, SettingCapacity)) {
     case Setting::Absent:
-        return storeOperation(infPath);
+        return InStoreTurn(storeOperation, infPath);
     case Setting::Present: {
         DWORD code = 0;
         return ParseResultCode(value, &code) ? code : ERROR_INVALID_PARAMETER;

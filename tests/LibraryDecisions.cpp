@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1842,6 +1843,131 @@ INSTANTIATE_TEST_SUITE_P(Library, LibraryDecisions, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<DecisionCase> &info) {
                              return info.param.name;
                          });
+
+// ---- One operation at a time ----------------------------------------------
+
+// The machine-wide lock, under a name of the test's own and a short wait: a
+// thread of the test holds the mutex as another operation would.
+struct LockHolder {
+    std::wstring name;
+    HANDLE held;
+    HANDLE release;
+    std::thread thread;
+};
+
+// Takes the mutex on the holder's own thread. A holder that leaves it ends
+// its thread still owning the mutex, as a crashed operation would.
+void TakeLock(LockHolder *holder, bool leave)
+{
+    ResetEvent(holder->held);
+    ResetEvent(holder->release);
+    holder->thread = std::thread([holder, leave] {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, holder->name.c_str());
+        SetEvent(holder->held);
+        if (!leave) {
+            WaitForSingleObject(holder->release, INFINITE);
+            ReleaseMutex(mutex);
+        }
+        CloseHandle(mutex);
+    });
+    WaitForSingleObject(holder->held, INFINITE);
+}
+
+void ReleaseLock(LockHolder *holder)
+{
+    SetEvent(holder->release);
+    holder->thread.join();
+}
+
+struct LockRun {
+    DWORD result;
+    Texts calls;
+    Texts infFolderAfter;
+    DWORD milliseconds;
+};
+
+// An install of a package that no device has, on the fake platform, waiting
+// for the lock at most wait milliseconds.
+LockRun InstallWithLock(const std::wstring &lockName, DWORD wait)
+{
+    static const DecisionCase c{"OperationLock", false, 0, L"<pkg>", 0, {}, {}};
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"velmor-decisions-lock";
+    RemoveTree(folder);
+    FakeMachine machine;
+    machine.c = &c;
+    machine.windows = folder + L"\\Windows";
+    machine.infFolder = machine.windows + L"\\INF";
+    for (const std::wstring &sub :
+         {folder, folder + L"\\pkg", machine.windows, machine.infFolder}) {
+        CreateDirectoryW(sub.c_str(), nullptr);
+    }
+    machine.platformPath = folder + L"\\pkg\\package.inf";
+    WriteBytes(machine.platformPath, c.inf);
+    Machine = &machine;
+    DifxPlatform platform = FakePlatform(c);
+    platform.operationLockName = lockName.c_str();
+    platform.operationLockWait = wait;
+    const ULONGLONG start = GetTickCount64();
+    LockRun run;
+    run.result = InstallDriverPackage(platform, machine.platformPath.c_str(), 0, nullptr, nullptr);
+    run.milliseconds = static_cast<DWORD>(GetTickCount64() - start);
+    Machine = nullptr;
+    run.calls = machine.calls;
+    run.infFolderAfter = FilesIn(machine.infFolder);
+    RemoveTree(folder);
+    return run;
+}
+
+// While another operation holds the lock, an operation waits for it: past
+// the wait it gives WAIT_TIMEOUT having changed nothing; released within the
+// wait, it runs once the holder is done; left by a holder that ended (a
+// crash), it is taken over.
+TEST(OperationLock, SecondOperationWaitsForTheFirst)
+{
+    const Texts staged = {STAGE};
+    const Texts oem7 = {L"oem7.inf"};
+    LockHolder holder = {L"Local\\VelmorTests.OperationLock." +
+                             std::to_wstring(GetCurrentProcessId()),
+                         CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                         CreateEventW(nullptr, TRUE, FALSE, nullptr), std::thread()};
+
+    TakeLock(&holder, false);
+    LockRun timedOut = InstallWithLock(holder.name, 200);
+    EXPECT_EQ(timedOut.result, 0x102U) << "WAIT_TIMEOUT";
+    EXPECT_EQ(timedOut.calls, Texts{});
+    EXPECT_EQ(timedOut.infFolderAfter, Texts{});
+    EXPECT_GE(timedOut.milliseconds, 150U);
+    ReleaseLock(&holder);
+
+    TakeLock(&holder, false);
+    std::thread releaser([&holder] {
+        Sleep(300);
+        ReleaseLock(&holder);
+    });
+    LockRun waited = InstallWithLock(holder.name, 30000);
+    releaser.join();
+    EXPECT_EQ(waited.result, static_cast<DWORD>(DIFX_ERROR_NO_SUCH_DEVINST));
+    EXPECT_EQ(waited.calls, staged);
+    EXPECT_EQ(waited.infFolderAfter, oem7);
+    EXPECT_GE(waited.milliseconds, 250U) << "ran while the lock was held";
+
+    TakeLock(&holder, true);
+    holder.thread.join();
+    LockRun abandoned = InstallWithLock(holder.name, 200);
+    EXPECT_EQ(abandoned.result, static_cast<DWORD>(DIFX_ERROR_NO_SUCH_DEVINST));
+    EXPECT_EQ(abandoned.calls, staged);
+
+    // Once an operation is done, the lock is free again.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, holder.name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    CloseHandle(holder.held);
+    CloseHandle(holder.release);
+}
 
 // ---- The models section a [Manufacturer] line gives ------------------------
 

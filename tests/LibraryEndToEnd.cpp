@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -356,12 +357,16 @@ void SetWindowsVersion(const wchar_t *version)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     BOOL started = FALSE;
-    // Wine now and then fails a start with 1359 under load; that is tried again.
+    // Wine now and then fails a start with 1359 under load; that is tried
+    // again, and each retry said.
     for (int attempt = 0; attempt < 4 && !started; ++attempt) {
         started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                                  nullptr, nullptr, &startup, &process);
         if (!started && GetLastError() != 1359) {
             break;
+        }
+        if (!started) {
+            std::cout << "winecfg did not start (1359); retry " << attempt + 1 << std::endl;
         }
     }
     ASSERT_TRUE(started) << "winecfg did not start: " << GetLastError();
