@@ -77,6 +77,14 @@ deb $mirror $release-updates main
 deb ${mirror%/debian}/debian-security $release-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's own trust and npm settings, as its apt sources: a network
+# that reaches the registries through a certificate of its own needs them
+# inside the root too.
+if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates >/dev/null 2>&1
+fi
+[ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
 for point in proc sys dev dev/pts dev/shm; do
     mount --bind "/$point" "$root/$point"
     mounted="$root/$point $mounted"
