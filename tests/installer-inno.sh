@@ -27,17 +27,16 @@ if [ -z "${VELMOR_INNO_X_SERVER:-}" ]; then
 fi
 . "$(dirname "$0")/installers.sh"
 
-# The prefix's default desktop was started without an X server, and Wine
-# gives it to every later program, whose windows then fail. Setup, its
-# uninstaller and the programs they start get a desktop of their own, which
-# is started with this test's X server: a virtual desktop, the size of which
-# is what makes it one.
-for program in velmor-setup.exe unins000.exe; do
-    "$wine" reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\Explorer" \
-        /v Desktop /d velmor-inno /f </dev/null >/dev/null 2>&1
-done
-"$wine" reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v velmor-inno /d 640x480 /f \
-    </dev/null >/dev/null 2>&1
+# The shared prefix's desktop was started without an X server, and Wine
+# gives it to every later program, whose windows then fail (Wine 8: "A call
+# to an OS function failed"; Wine 10: "Invalid window handle"). So Setup and
+# its uninstaller run in a prefix of their own, started with this test's X
+# server and stopped with it.
+export WINEPREFIX="$WINEPREFIX-inno"
+prefix_script="$(dirname "$0")/../cmake/wine-prefix.sh"
+sh "$prefix_script" start "$wine" ||
+    { cat "$WINEPREFIX.log"; echo "the test's own Wine prefix did not start"; exit 1; }
+at_exit 'sh "$prefix_script" stop "$wine"'
 
 log="$top/setup.log"
 # build NAME LIBRARY: the recipe's layout in $top/NAME (the tool and the
@@ -57,21 +56,12 @@ build() {
 
 # run PROGRAM [ARGUMENT…]: runs Setup or the uninstaller silently with a log,
 # and reads the tool's lines from it (the recipe logs each one after
-# "Velmor.exe: ", behind the log's time stamp). Wine starts it directly: a
-# child of cmd would share cmd's desktop. For a few seconds after the prefix
-# was started, a new desktop gets no display driver and Setup fails at once
-# ("A call to an OS function failed"); that is tried again, and reported.
+# "Velmor.exe: ", behind the log's time stamp).
 run() {
-    for window_try in 1 2 3 4 5; do
-        rm -f "$log"
-        status=0
-        "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=$(windows_path "$log")" \
-            </dev/null >"$top/run.txt" 2>&1 || status=$?
-        [ "$status" -eq 1 ] && grep -q "A call to an OS function failed" "$log" 2>/dev/null ||
-            break
-        echo "try $window_try of $1: no display driver yet (status 1)"
-        sleep 2
-    done
+    rm -f "$log"
+    status=0
+    "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=$(windows_path "$log")" \
+        </dev/null >"$top/run.txt" 2>&1 || status=$?
     got=$(sed -n 's/^[0-9-]* [0-9:.]*   Velmor\.exe: //p' "$log" 2>/dev/null || true)
 }
 
