@@ -23,64 +23,17 @@ bool MayChangeThisMachine()
     return length == 1 && value[0] == L'1';
 }
 
-namespace {
-
-HANDLE InheritableFile(const std::wstring &path, DWORD access, DWORD disposition)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::string ReadAndDelete(const std::wstring &path)
-{
-    std::string bytes = ReadBytes(path);
-    DeleteFileW(path.c_str());
-    return bytes;
-}
-
-} // namespace
-
 DeviceHelperRun RunDeviceHelper(const std::wstring &arguments)
 {
-    DeviceHelperRun run;
-    const std::wstring program = TestsFolder() + L"\\VelmorDevice.exe";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring outputPath = std::wstring(temp) + L"velmor-device-stdout.txt";
-    const std::wstring errorsPath = std::wstring(temp) + L"velmor-device-stderr.txt";
-    HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE output = InheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE errors = InheritableFile(errorsPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = errors;
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    PROCESS_INFORMATION process = {};
-    BOOL started = FALSE;
-    // Wine now and then fails a start with 1359 under load; that is tried again.
-    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
-        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
-            break;
-        }
-    }
-    const DWORD startError = GetLastError();
-    CloseHandle(input);
-    CloseHandle(output);
-    CloseHandle(errors);
-    EXPECT_TRUE(started) << "VelmorDevice.exe did not start: " << startError;
-    if (started) {
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    run.output = ReadAndDelete(outputPath);
-    run.errors = ReadAndDelete(errorsPath);
-    return run;
+    // Started as the tool is, from a case folder of its own, with its output
+    // captured and a start that Wine fails with 1359 tried again.
+    const std::wstring folder = PrepareCase("device-helper", Library::None);
+    const RunResult run =
+        RunProgramInCase(folder, TestsFolder() + L"\\VelmorDevice.exe", arguments, {});
+    RemoveTree(folder);
+    DeviceHelperRun helper;
+    helper.exitCode = run.exitCode;
+    helper.output = run.output;
+    helper.errors = run.errors;
+    return helper;
 }
