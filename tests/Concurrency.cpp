@@ -20,12 +20,6 @@ namespace {
 const size_t Processes = 8;
 const int Rounds = 3;
 
-// The paths here are ASCII, which every code page keeps as it is.
-std::string Narrow(const std::wstring &text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 std::wstring InfFolder()
 {
     wchar_t windows[MAX_PATH];

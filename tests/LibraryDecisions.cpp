@@ -1732,7 +1732,7 @@ void PrintTo(const DecisionCase &c, std::ostream *out)
     *out << c.name;
 }
 
-std::wstring Narrow(const char *text)
+std::wstring Widen(const char *text)
 {
     return std::wstring(text, text + strlen(text));
 }
@@ -1759,7 +1759,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     const DecisionCase &c = GetParam();
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"velmor-decisions-" + Narrow(c.name);
+    const std::wstring folder = std::wstring(temp) + L"velmor-decisions-" + Widen(c.name);
     RemoveTree(folder);
     FakeMachine machine;
     machine.c = &c;
@@ -2085,7 +2085,7 @@ TEST_P(ModelsChoice, AgreesWithThePlatform)
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring path = std::wstring(temp) + L"velmor-models-" + Narrow(c.name) + L".inf";
+    const std::wstring path = std::wstring(temp) + L"velmor-models-" + Widen(c.name) + L".inf";
     std::string line = "%M%=Models";
     for (const wchar_t *at = c.decorations; *at != L'\0'; ++at) {
         line += (at == c.decorations ? "," : "");
@@ -2106,8 +2106,7 @@ TEST_P(ModelsChoice, AgreesWithThePlatform)
     const Texts decorations = Split(c.decorations);
     const wchar_t *own = OwnChoice(version, decorations);
     const std::wstring ours = own != nullptr ? std::wstring(L"Models.") + own : L"Models";
-    EXPECT_EQ(_wcsicmp(section, ours.c_str()), 0)
-        << "the platform chose " << std::string(section, section + wcslen(section));
+    EXPECT_EQ(_wcsicmp(section, ours.c_str()), 0) << "the platform chose " << Narrow(section);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, ModelsChoice, testing::ValuesIn(ModelsCases),

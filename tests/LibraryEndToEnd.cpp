@@ -230,12 +230,6 @@ template <typename Text> void ReplaceAll(Text &text, const Text &token, const Te
     }
 }
 
-// The paths here are ASCII, which every code page keeps as it is.
-std::string Narrow(const std::wstring &text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 std::wstring Upper(std::wstring text)
 {
     CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
@@ -375,7 +369,7 @@ void SetWindowsVersion(const wchar_t *version)
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    EXPECT_EQ(status, 0U) << "winecfg -v " << std::string(version, version + wcslen(version));
+    EXPECT_EQ(status, 0U) << "winecfg -v " << Narrow(version);
 }
 
 // winecfg's name for the Windows version that this process was started with,

@@ -77,6 +77,16 @@ HANDLE InheritableFile(const std::wstring &path, DWORD access, DWORD disposition
 
 } // namespace
 
+std::string Narrow(const std::wstring &text)
+{
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (wchar_t unit : text) {
+        narrow += static_cast<char>(unit);
+    }
+    return narrow;
+}
+
 std::wstring TestsFolder()
 {
     std::vector<wchar_t> path(32768);

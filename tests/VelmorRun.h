@@ -37,6 +37,10 @@ std::wstring VelmorPath();
 bool RunningUnderWine();
 
 std::string ReadBytes(const std::wstring &path);
+
+// An ASCII text (the tests' paths and names) as bytes, each unit cut to one
+// byte, which every code page keeps as it is.
+std::string Narrow(const std::wstring &text);
 void WriteBytes(const std::wstring &path, const std::string &bytes);
 
 // A fresh case folder: app holds a copy of Velmor.exe and, as the case puts
