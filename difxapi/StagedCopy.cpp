@@ -83,8 +83,17 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     PCWSTR ownName = FileNameOf(infPath);
     PWSTR pattern = JoinTexts(infFolder, L"\\*", NULL);
     WIN32_FIND_DATAW found;
+    SetLastError(ERROR_SUCCESS);
     HANDLE search = pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+    // A folder that cannot be listed, or a listing that ends early, is no
+    // answer: the call ends with its code rather than "not in the store".
     DWORD error = ERROR_SUCCESS;
+    if (pattern == NULL) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (search == INVALID_HANDLE_VALUE) {
+        error = PlatformError();
+        error = error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
     if (search != INVALID_HANDLE_VALUE) {
         do {
             bool candidate =
@@ -105,6 +114,9 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
             Release(staged);
             Release(path);
         } while (error == ERROR_SUCCESS && FindNextFileW(search, &found));
+        if (error == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) {
+            error = PlatformError();
+        }
         FindClose(search);
     }
     Release(pattern);
