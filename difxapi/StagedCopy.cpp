@@ -62,61 +62,76 @@ BYTE *ReadWholeFile(PCWSTR path, DWORD size)
     return bytes;
 }
 
+// The package's bytes, as one staged copy must hold them.
+struct PackageBytes {
+    const BYTE *bytes;
+    DWORD size;
+    PCWSTR ownName;
+};
+
+// Adds the found file's name where it is a staged copy of the package: a
+// staged name, the same size and the very bytes. A file that goes or
+// changes while it is read is no copy.
+bool AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND_DATAW &found,
+               const PackageBytes &package, IdList *names)
+{
+    bool candidate =
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && found.nFileSizeHigh == 0 &&
+        found.nFileSizeLow == package.size &&
+        (IsOemInfName(found.cFileName) ||
+         (platform.stagedInfKeepsItsName && EqualIgnoringCase(found.cFileName, package.ownName)));
+    if (!candidate) {
+        return true;
+    }
+    PWSTR path = JoinTexts(infFolder, L"\\", found.cFileName, NULL);
+    BYTE *staged = path != NULL ? ReadWholeFile(path, package.size) : NULL;
+    bool same =
+        staged != NULL && (package.size == 0 || memcmp(staged, package.bytes, package.size) == 0);
+    Release(staged);
+    Release(path);
+    return !same || AddId(names, found.cFileName);
+}
+
 } // namespace
 
 DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
                        IdList *names)
 {
-    WIN32_FILE_ATTRIBUTE_DATA package;
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
     SetLastError(ERROR_SUCCESS);
-    if (!GetFileAttributesExW(infPath, GetFileExInfoStandard, &package)) {
+    if (!GetFileAttributesExW(infPath, GetFileExInfoStandard, &attributes)) {
         return PlatformError();
     }
     // An INF of 4 GB or more is no package.
-    if (package.nFileSizeHigh != 0) {
+    if (attributes.nFileSizeHigh != 0) {
         return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
-    BYTE *bytes = ReadWholeFile(infPath, package.nFileSizeLow);
+    BYTE *bytes = ReadWholeFile(infPath, attributes.nFileSizeLow);
     if (bytes == NULL) {
         return PlatformError();
     }
-    PCWSTR ownName = FileNameOf(infPath);
+    const PackageBytes package = {bytes, attributes.nFileSizeLow, FileNameOf(infPath)};
     PWSTR pattern = JoinTexts(infFolder, L"\\*", NULL);
     WIN32_FIND_DATAW found;
     SetLastError(ERROR_SUCCESS);
     HANDLE search = pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
     // A folder that cannot be listed, or a listing that ends early, is no
     // answer: the call ends with its code rather than "not in the store".
-    DWORD error = ERROR_SUCCESS;
-    if (pattern == NULL) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = pattern == NULL ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
+    if (pattern != NULL && search == INVALID_HANDLE_VALUE &&
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = PlatformError();
-        error = error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    bool more = search != INVALID_HANDLE_VALUE;
+    while (more && error == ERROR_SUCCESS) {
+        if (!AddIfCopy(platform, infFolder, found, package, names)) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        } else if (!FindNextFileW(search, &found)) {
+            more = false;
+            error = GetLastError() == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : PlatformError();
+        }
     }
     if (search != INVALID_HANDLE_VALUE) {
-        do {
-            bool candidate =
-                (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                found.nFileSizeHigh == 0 && found.nFileSizeLow == package.nFileSizeLow &&
-                (IsOemInfName(found.cFileName) ||
-                 (platform.stagedInfKeepsItsName && EqualIgnoringCase(found.cFileName, ownName)));
-            if (!candidate) {
-                continue;
-            }
-            PWSTR path = JoinTexts(infFolder, L"\\", found.cFileName, NULL);
-            BYTE *staged = path != NULL ? ReadWholeFile(path, package.nFileSizeLow) : NULL;
-            if (staged != NULL &&
-                (package.nFileSizeLow == 0 || memcmp(staged, bytes, package.nFileSizeLow) == 0) &&
-                !AddId(names, found.cFileName)) {
-                error = ERROR_NOT_ENOUGH_MEMORY;
-            }
-            Release(staged);
-            Release(path);
-        } while (error == ERROR_SUCCESS && FindNextFileW(search, &found));
-        if (error == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) {
-            error = PlatformError();
-        }
         FindClose(search);
     }
     Release(pattern);
