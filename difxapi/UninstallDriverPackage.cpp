@@ -14,9 +14,17 @@ namespace {
 const DWORD KnownUninstallFlags =
     DriverPackageSilent | DriverPackageForce | DriverPackageDeleteFiles;
 
-bool FileExists(PCWSTR path)
+// Whether the staged INF is gone: only "not found" says so. Any other
+// failure to look counts as the INF still there, so that success is never
+// reported on a guess.
+bool FileGone(PCWSTR path)
 {
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    SetLastError(ERROR_SUCCESS);
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // The devices of one device list whose driver was installed from the staged
@@ -161,7 +169,7 @@ DWORD RemoveUnused(const DifxPlatform &platform, PCWSTR stagedName, PCWSTR stage
     if (!platform.SetupUninstallOEMInfW(stagedName, 0, NULL)) {
         return PlatformError();
     }
-    if (!FileExists(stagedPath)) {
+    if (FileGone(stagedPath)) {
         return ERROR_SUCCESS;
     }
     if (!platform.plainUninstallKeepsInf) {
@@ -242,7 +250,7 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
         error = RemoveForced(platform, stagedName, present, reboot);
     }
     // A platform that answered success and kept the INF did not remove it.
-    if (error == ERROR_SUCCESS && FileExists(stagedPath)) {
+    if (error == ERROR_SUCCESS && !FileGone(stagedPath)) {
         error = ERROR_INSTALL_FAILURE;
     }
 
