@@ -1,9 +1,10 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, README.md and LICENSE, both binaries byte for
-# byte the ones the tests ran, a checksum that matches, nothing but the two
-# beside any built Velmor.exe (never the stand-in), and a second clean clone
-# in a folder of another name giving the same bytes of both.
+# Velmor.exe, our DIFXAPI.dll, README.md, LICENSE and the users' documents in
+# docs/, every relative link in them resolving inside the zip, both binaries
+# byte for byte the ones the tests ran, a checksum that matches, nothing but
+# the two beside any built Velmor.exe (never the stand-in), and a second clean
+# clone in a folder of another name giving the same bytes of both.
 # Run after tools/test.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,9 @@ cpack --preset mingw >&2
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' "$name/DIFXAPI.dll" "$name/LICENSE" "$name/README.md" "$name/Velmor.exe")
+expected=$(printf '%s\n' DIFXAPI.dll LICENSE README.md Velmor.exe \
+    docs/error-codes.md docs/evidence.md docs/installers.md docs/library.md \
+    docs/testing-under-wine.md | sed "s|^|$name/|" | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
@@ -34,6 +37,15 @@ trap 'rm -rf "$unpacked"' EXIT
 for file in Velmor.exe DIFXAPI.dll; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
+done
+# The zip's pages link only to what the zip holds; its README is the front
+# page without the part for readers of the source.
+sh tools/check-links.sh "$unpacked/$name" || fail "a link in the zip points outside it"
+grep -q 'source-only' "$unpacked/$name/README.md" &&
+    fail "the zip's README.md holds the part for readers of the source"
+for file in LICENSE docs/error-codes.md docs/evidence.md docs/installers.md \
+    docs/library.md docs/testing-under-wine.md; do
+    cmp "$unpacked/$name/$file" "$file" || fail "the zip's $file is not the repository's"
 done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
