@@ -1,10 +1,11 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, README.md and LICENSE, the
-# binaries byte for byte the ones the tests ran, a checksum that matches,
-# nothing but the three beside any built Velmor.exe (never the stand-in), and
-# a second clean clone in a folder of another name giving the same bytes of
-# each.
+# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, README.md and LICENSE, and
+# the installer recipes of examples/installers with docs/installers.md; the
+# binaries byte for byte the ones the tests ran, the recipes the source
+# tree's, a checksum that matches, nothing but the three binaries beside any
+# built Velmor.exe (never the stand-in), and a second clean clone in a folder
+# of another name giving the same bytes of each binary.
 # Run after tools/test.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,9 @@ cpack --preset mingw >&2
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
 expected=$(printf '%s\n' "$name/DIFXAPI.dll" "$name/LICENSE" "$name/README.md" "$name/Velmor.exe" \
-    "$name/VelmorStaged.exe")
+    "$name/VelmorStaged.exe" "$name/docs/installers.md" "$name/examples/installers/driver-files.sh" \
+    "$name/examples/installers/install-driver.cmd" "$name/examples/installers/velmor.iss" \
+    "$name/examples/installers/velmor.nsi" "$name/examples/installers/velmor.wxs" | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
@@ -36,6 +39,13 @@ trap 'rm -rf "$unpacked"' EXIT
 for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
+done
+# The recipes and their guide, byte for byte the ones the tests ran (the
+# batch file with its CR LF line ends).
+for file in docs/installers.md examples/installers/driver-files.sh \
+    examples/installers/install-driver.cmd examples/installers/velmor.iss \
+    examples/installers/velmor.nsi examples/installers/velmor.wxs; do
+    cmp "$unpacked/$name/$file" "$top/$file" || fail "the zip's $file is not the source tree's"
 done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
