@@ -1,10 +1,12 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, README.md, LICENSE and the users' documents in
-# docs/, every relative link in them resolving inside the zip, both binaries
-# byte for byte the ones the tests ran, a checksum that matches, nothing but
-# the two beside any built Velmor.exe (never the stand-in), and a second clean
-# clone in a folder of another name giving the same bytes of both.
+# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, README.md, LICENSE, the
+# users' documents in docs/ and the installer recipes of examples/installers,
+# every relative link in them resolving inside the zip; the binaries byte for
+# byte the ones the tests ran, the documents and recipes the source tree's, a
+# checksum that matches, nothing but the three binaries beside any built
+# Velmor.exe (never the stand-in), and a second clean clone in a folder of
+# another name giving the same bytes of each binary.
 # Run after tools/test.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,16 +27,18 @@ cpack --preset mingw >&2
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' DIFXAPI.dll LICENSE README.md Velmor.exe \
+expected=$(printf '%s\n' DIFXAPI.dll LICENSE README.md Velmor.exe VelmorStaged.exe \
     docs/error-codes.md docs/evidence.md docs/installers.md docs/library.md \
-    docs/testing-under-wine.md | sed "s|^|$name/|" | sort)
+    docs/testing-under-wine.md examples/installers/driver-files.sh \
+    examples/installers/install-driver.cmd examples/installers/velmor.iss \
+    examples/installers/velmor.nsi examples/installers/velmor.wxs | sed "s|^|$name/|" | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$build/$name.zip")
-for file in Velmor.exe DIFXAPI.dll; do
+for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
 done
@@ -43,9 +47,13 @@ done
 sh tools/check-links.sh "$unpacked/$name" || fail "a link in the zip points outside it"
 grep -q 'source-only' "$unpacked/$name/README.md" &&
     fail "the zip's README.md holds the part for readers of the source"
+# The documents and recipes byte for byte the source tree's (the batch file
+# with its CR LF line ends).
 for file in LICENSE docs/error-codes.md docs/evidence.md docs/installers.md \
-    docs/library.md docs/testing-under-wine.md; do
-    cmp "$unpacked/$name/$file" "$file" || fail "the zip's $file is not the repository's"
+    docs/library.md docs/testing-under-wine.md examples/installers/driver-files.sh \
+    examples/installers/install-driver.cmd examples/installers/velmor.iss \
+    examples/installers/velmor.nsi examples/installers/velmor.wxs; do
+    cmp "$unpacked/$name/$file" "$top/$file" || fail "the zip's $file is not the source tree's"
 done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
@@ -54,7 +62,7 @@ done
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
     listed=$(ls "$folder" | sort | tr '\n' ' ')
-    [ "$listed" = "DIFXAPI.dll Velmor.exe " ] || fail "$folder holds: $listed"
+    [ "$listed" = "DIFXAPI.dll Velmor.exe VelmorStaged.exe " ] || fail "$folder holds: $listed"
     preset=$(dirname "$folder")
     if [ -f "$preset/standin/DIFXAPI.dll" ] && cmp -s "$preset/standin/DIFXAPI.dll" "$folder/DIFXAPI.dll"; then
         fail "the stand-in sits beside $folder/Velmor.exe"
@@ -65,9 +73,9 @@ done
 second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
 (cd "$second" && cmake --preset mingw >/dev/null &&
-    cmake --build --preset mingw --target Velmor difxapi >/dev/null) ||
+    cmake --build --preset mingw --target Velmor difxapi VelmorStaged >/dev/null) ||
     fail "the second clone does not build"
-for file in Velmor.exe DIFXAPI.dll; do
+for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe; do
     cmp "$second/build/mingw/bin/$file" "$build/bin/$file" ||
         fail "a second clone gives other $file bytes"
 done
