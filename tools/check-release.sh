@@ -1,16 +1,29 @@
 #!/bin/sh
-# Packs the release zip of the mingw build and checks what users get: exactly
+# Packs the release zip of a mingw build and checks what users get: exactly
 # Velmor.exe, our DIFXAPI.dll, README.md and LICENSE, both binaries byte for
 # byte the ones the tests ran, a checksum that matches, nothing but the two
 # beside any built Velmor.exe (never the stand-in), and a second clean clone
 # in a folder of another name giving the same bytes of both.
-# Run after tools/test.sh.
+# Run after tools/test.sh; for the ARM64 zip, after the mingw-arm64 preset's
+# build and tests:
+#   tools/check-release.sh [mingw | mingw-arm64]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-build="$top/build/mingw"
+release_preset=${1:-mingw}
+build="$top/build/$release_preset"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name="Velmor-$version-win64"
+case $release_preset in
+mingw-arm64)
+    name="Velmor-$version-arm64"
+    # The second clone builds on the same ARM64 C runtime.
+    configure_arguments="-DVELMOR_ARM64_SYSROOT=$top/build/tools/aarch64-w64-mingw32"
+    ;;
+*)
+    name="Velmor-$version-win64"
+    configure_arguments=""
+    ;;
+esac
 
 fail() {
     echo "release check: $*" >&2
@@ -18,7 +31,7 @@ fail() {
 }
 
 rm -f "$build/$name.zip" "$build/$name.zip.sha256"
-cpack --preset mingw >&2
+cpack --preset "$release_preset" >&2
 [ -f "$build/$name.zip" ] || fail "no $name.zip"
 (cd "$build" && sha256sum --check --strict "$name.zip.sha256") >&2 ||
     fail "the checksum does not match the zip"
@@ -52,11 +65,12 @@ done
 # The same commit, cloned and built in a folder of another name.
 second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
-(cd "$second" && cmake --preset mingw >/dev/null &&
-    cmake --build --preset mingw --target Velmor difxapi >/dev/null) ||
+# shellcheck disable=SC2086
+(cd "$second" && cmake --preset "$release_preset" $configure_arguments >/dev/null &&
+    cmake --build --preset "$release_preset" --target Velmor difxapi >/dev/null) ||
     fail "the second clone does not build"
 for file in Velmor.exe DIFXAPI.dll; do
-    cmp "$second/build/mingw/bin/$file" "$build/bin/$file" ||
+    cmp "$second/build/$release_preset/bin/$file" "$build/bin/$file" ||
         fail "a second clone gives other $file bytes"
 done
 
