@@ -3,7 +3,9 @@
 # from Debian's mingw-w64 source into build/tools/aarch64-w64-mingw32. Debian
 # packages no C++ library for this target, so only plain code is built here:
 # the tool and our library, which need none (VELMOR_NO_CXX_LIBRARY). The
-# results run under arm64 Wine in the arm64 root of tools/arm64-root.sh.
+# results run under arm64 Wine in the arm64 root of tools/arm64-root.sh, which
+# host Wine cannot stand in for: the end-to-end test (tests/Arm64Tests.cmake)
+# runs them there, so there is no emulator to name here.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ARM64)
 
@@ -39,6 +41,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nodefaultlibs")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -nodefaultlibs")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lmingw32 -lmoldname -lmingwex -lmsvcrt -lclang_rt.builtins-aarch64 -ladvapi32 -lkernel32"
     CACHE STRING "The libraries every link takes, in the order that the C runtime needs")
-
-# The arm64 Wine of the arm64 root runs what is built.
-set(CMAKE_CROSSCOMPILING_EMULATOR sh "${CMAKE_CURRENT_LIST_DIR}/arm64-wine.sh")

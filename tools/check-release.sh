@@ -51,8 +51,10 @@ done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
 # file name is the same, is never the library there. The Debian 13 root of
-# tools/debian13.sh, with builds of its own clone, is not this build's.
+# tools/debian13.sh, with builds of its own clone, and the arm64 root of
+# tools/arm64-root.sh are not this build's.
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
+    -path "$top/build/arm64-root" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
     listed=$(ls "$folder" | sort | tr '\n' ' ')
     [ "$listed" = "DIFXAPI.dll Velmor.exe " ] || fail "$folder holds: $listed"

@@ -29,8 +29,16 @@ bookworm)
     llvm_dsc_sha256=5a8be914a6df7cbf5b7e10f6b1f211b8cf45994665109a73a172040193191921
     clang_major=14
     ;;
+trixie)
+    mingw_version=12.0.0-5
+    mingw_dsc_sha256=534adcd192d222180ebdda13c8efa9270dcc94a560739944e8d91ea8b3f85ea1
+    llvm_source=llvm-toolchain-19
+    llvm_version=1:19.1.7-3
+    llvm_dsc_sha256=1559a483908ca0c8d4124448a551da5f87ab644771352a5335b1b01d07fe732f
+    clang_major=19
+    ;;
 *)
-    echo "tools/setup.sh arm64: no pinned sources for Debian '$codename' (Debian 12 only so far)" >&2
+    echo "tools/setup.sh arm64: no pinned sources for Debian '$codename' (Debian 12 and 13 only)" >&2
     exit 1
     ;;
 esac
