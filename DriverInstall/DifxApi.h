@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <type_traits>
-
 #define DIFX_ERROR_NO_SUCH_DEVINST 0xE000020BUL
 #define DIFX_ERROR_DEPENDENT_APPLICATIONS_EXIST 0xE0000300UL
 #define DIFX_ERROR_NO_DEVICE_ID 0xE0000301UL
@@ -28,7 +26,14 @@ DWORD WINAPI DriverPackageUninstallW(PCWSTR infPath, DWORD flags,
                                      BOOL *needReboot);
 }
 
-// The shape shared by both operations.
+// The shape shared by both operations. The check needs no C++ library, which
+// the ARM64 build does not have.
 typedef decltype(&DriverPackageInstallW) DriverPackageOperation;
-static_assert(std::is_same<decltype(&DriverPackageUninstallW), DriverPackageOperation>::value,
+template <typename A, typename B> struct DifxSameType {
+    static const bool value = false;
+};
+template <typename A> struct DifxSameType<A, A> {
+    static const bool value = true;
+};
+static_assert(DifxSameType<decltype(&DriverPackageUninstallW), DriverPackageOperation>::value,
               "both operations have one shape");

@@ -11,14 +11,13 @@ struct Decoration {
     DWORD givenCount;
 };
 
-bool ParseDecoration(PCWSTR text, Decoration *decoration)
+bool ParseDecoration(PCWSTR text, PCWSTR architecture, Decoration *decoration)
 {
     ZeroMemory(decoration, sizeof *decoration);
-    const WCHAR architecture[] = L"NTamd64";
     if (!StartsWithIgnoringCase(text, architecture)) {
         return false;
     }
-    PCWSTR at = text + ARRAYSIZE(architecture) - 1;
+    PCWSTR at = text + lstrlenW(architecture);
     for (int field = 0; *at != L'\0'; ++field) {
         if (*at != L'.' || field == FieldCount) {
             return false;
@@ -75,14 +74,38 @@ bool RanksAbove(const Decoration &a, const Decoration &b)
 
 } // namespace
 
+DWORD NativeModelsMachine(const DifxPlatform &platform, ModelsMachine *machine)
+{
+    USHORT native = platform.processMachine;
+    if (platform.IsWow64Process2 != NULL) {
+        USHORT process = IMAGE_FILE_MACHINE_UNKNOWN;
+        SetLastError(ERROR_SUCCESS);
+        if (!platform.IsWow64Process2(GetCurrentProcess(), &process, &native)) {
+            return PlatformError();
+        }
+    }
+    if (native == IMAGE_FILE_MACHINE_AMD64) {
+        machine->architecture = L"NTamd64";
+        machine->processorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    } else if (native == IMAGE_FILE_MACHINE_ARM64) {
+        machine->architecture = L"NTarm64";
+        machine->processorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
+    } else {
+        return ERROR_NOT_SUPPORTED;
+    }
+    machine->emulated = native != platform.processMachine;
+    return ERROR_SUCCESS;
+}
+
 int ChooseModelsDecoration(const PCWSTR *decorations, DWORD count,
-                           const RTL_OSVERSIONINFOEXW &version)
+                           const RTL_OSVERSIONINFOEXW &version, PCWSTR architecture)
 {
     int chosen = -1;
     Decoration best = {};
     for (DWORD i = 0; i < count; ++i) {
         Decoration decoration;
-        if (!ParseDecoration(decorations[i], &decoration) || !Applies(decoration, version)) {
+        if (!ParseDecoration(decorations[i], architecture, &decoration) ||
+            !Applies(decoration, version)) {
             continue;
         }
         if (chosen < 0 || RanksAbove(decoration, best)) {

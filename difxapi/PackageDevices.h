@@ -13,9 +13,10 @@
 DWORD OpenPackageInf(const DifxPlatform &platform, PCWSTR infPath, HINF *inf);
 
 // Adds the hardware and compatible IDs (fields 2 and on of each models line)
-// of the models sections that x86-64 uses on the running version: for each
-// [Manufacturer] line the platform's own choice where it has one, else
-// ChooseModelsDecoration's.
+// of the models sections that the native machine (NativeModelsMachine) uses
+// on the running version: for each [Manufacturer] line the platform's own
+// choice where it has one (asked for the native machine by name from a
+// process under emulation), else ChooseModelsDecoration's.
 DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids);
 
 // Called for each present device with one of the IDs; the ID is the

@@ -29,14 +29,17 @@ PWSTR ReadField(INFCONTEXT *line, DWORD index, DWORD *error)
     return field;
 }
 
-// The platform's choice for one [Manufacturer] line. An undecorated answer
-// names no section, since x86-64 takes only NTamd64 decorations.
-DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line, PWSTR *section)
+// The platform's choice for one [Manufacturer] line, for the alternate
+// platform where one is given (NULL: the process's own). An undecorated
+// answer names no section, since x86-64 and ARM64 each take only decorations
+// of their own.
+DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line,
+                            SP_ALTPLATFORM_INFO *alternate, PWSTR *section)
 {
     *section = NULL;
     DWORD size = 0;
     SetLastError(ERROR_SUCCESS);
-    if (!platform.SetupDiGetActualModelsSectionW(line, NULL, NULL, 0, &size, NULL)) {
+    if (!platform.SetupDiGetActualModelsSectionW(line, alternate, NULL, 0, &size, NULL)) {
         return PlatformError();
     }
     PWSTR chosen = static_cast<PWSTR>(Allocate((size + 1) * sizeof(WCHAR)));
@@ -44,7 +47,7 @@ DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line, PWST
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     SetLastError(ERROR_SUCCESS);
-    if (!platform.SetupDiGetActualModelsSectionW(line, NULL, chosen, size + 1, NULL, NULL)) {
+    if (!platform.SetupDiGetActualModelsSectionW(line, alternate, chosen, size + 1, NULL, NULL)) {
         Release(chosen);
         return PlatformError();
     }
@@ -64,7 +67,8 @@ DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line, PWST
 }
 
 // The library's own choice, where the platform has none to give.
-DWORD OwnModelsSection(INFCONTEXT *line, const RTL_OSVERSIONINFOEXW &version, PWSTR *section)
+DWORD OwnModelsSection(INFCONTEXT *line, const RTL_OSVERSIONINFOEXW &version, PCWSTR architecture,
+                       PWSTR *section)
 {
     *section = NULL;
     DWORD error = ERROR_SUCCESS;
@@ -87,7 +91,7 @@ DWORD OwnModelsSection(INFCONTEXT *line, const RTL_OSVERSIONINFOEXW &version, PW
         }
     }
     if (error == ERROR_SUCCESS) {
-        int chosen = ChooseModelsDecoration(decorations, count, version);
+        int chosen = ChooseModelsDecoration(decorations, count, version, architecture);
         if (chosen >= 0) {
             *section = JoinTexts(base, L".", decorations[chosen], NULL);
             error = *section != NULL ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
@@ -151,18 +155,35 @@ DWORD OpenPackageInf(const DifxPlatform &platform, PCWSTR infPath, HINF *inf)
 
 DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids)
 {
+    ModelsMachine machine = {};
+    DWORD machineError = NativeModelsMachine(platform, &machine);
+    if (machineError != ERROR_SUCCESS) {
+        return machineError;
+    }
+    // The version is for the library's own choice, and for naming the native
+    // machine to the platform's choice from a process under emulation.
+    const bool ownChoice = platform.SetupDiGetActualModelsSectionW == NULL;
     RTL_OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof version;
-    if (platform.SetupDiGetActualModelsSectionW == NULL && platform.RtlGetVersion(&version) != 0) {
+    if ((ownChoice || machine.emulated) && platform.RtlGetVersion(&version) != 0) {
         return ERROR_INVALID_PARAMETER;
     }
+    // The function takes the record in its second form, by the older name.
+    static_assert(sizeof(SP_ALTPLATFORM_INFO) == sizeof(SP_ALTPLATFORM_INFO_V2),
+                  "the alternate platform is given in its second form");
+    SP_ALTPLATFORM_INFO native = {};
+    native.cbSize = sizeof(SP_ALTPLATFORM_INFO_V2);
+    native.Platform = VER_PLATFORM_WIN32_NT;
+    native.MajorVersion = version.dwMajorVersion;
+    native.MinorVersion = version.dwMinorVersion;
+    native.ProcessorArchitecture = machine.processorArchitecture;
     INFCONTEXT line;
     bool more = SetupFindFirstLineW(inf, L"Manufacturer", NULL, &line) != FALSE;
     for (; more; more = SetupFindNextLine(&line, &line) != FALSE) {
         PWSTR section = NULL;
-        DWORD error = platform.SetupDiGetActualModelsSectionW != NULL
-                          ? PlatformModelsSection(platform, &line, &section)
-                          : OwnModelsSection(&line, version, &section);
+        DWORD error = !ownChoice ? PlatformModelsSection(
+                                       platform, &line, machine.emulated ? &native : NULL, &section)
+                                 : OwnModelsSection(&line, version, machine.architecture, &section);
         if (error == ERROR_SUCCESS && section != NULL) {
             error = AddSectionIds(inf, section, ids);
         }

@@ -14,6 +14,8 @@ typedef BOOL(WINAPI *InstallDeviceFunction)(HWND parent, HDEVINFO devices, PSP_D
 typedef BOOL(WINAPI *UninstallDriverFunction)(HWND parent, PCWSTR infPath, DWORD flags,
                                               PBOOL needReboot);
 typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
+typedef BOOL(WINAPI *IsWow64Process2Function)(HANDLE process, USHORT *processMachine,
+                                              USHORT *nativeMachine);
 
 struct DifxPlatform {
     // The Windows folder, whose INF folder holds the staged packages.
@@ -61,6 +63,13 @@ struct DifxPlatform {
     InstallDeviceFunction DiInstallDevice;
     // NULL before Windows 10 1703.
     UninstallDriverFunction DiUninstallDriverW;
+
+    // The machine the library was built for (IMAGE_FILE_MACHINE_AMD64 or
+    // IMAGE_FILE_MACHINE_ARM64), and kernel32's IsWow64Process2, which tells
+    // the native machine: NULL before Windows 10 1709, which runs on no ARM64
+    // machine, so the native machine is then the library's own.
+    USHORT processMachine;
+    IsWow64Process2Function IsWow64Process2;
 
     // The machine-wide mutex that makes the operations take turns, and how
     // long an operation waits for it, in milliseconds (OperationLock.h); a

@@ -54,6 +54,14 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
     Table.RegQueryValueExW = RegQueryValueExW;
     Table.RegCloseKey = RegCloseKey;
+#if defined(_M_ARM64) || defined(__aarch64__)
+    Table.processMachine = IMAGE_FILE_MACHINE_ARM64;
+#else
+    Table.processMachine = IMAGE_FILE_MACHINE_AMD64;
+#endif
+    // Looked up too: Windows before 10 1709 lacks it.
+    Table.IsWow64Process2 =
+        Lookup<IsWow64Process2Function>(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2");
     Table.operationLockName = OperationLockName;
     Table.operationLockWait = OperationLockWait;
 

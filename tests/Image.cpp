@@ -1,8 +1,9 @@
-// Checks of what ships, as files: Velmor.exe and VelmorStaged.exe, x86-64
-// console programs that import only system DLLs (the driver-package library
-// is loaded at run time), with the manifest embedded; and our DIFXAPI.dll, an
-// x86-64 DLL that imports only system DLLs and exports the two operations.
-// All carry the project's version resource and, in a release, no symbols.
+// Checks of what ships, as files: Velmor.exe and VelmorStaged.exe, console
+// programs for the build's machine (x86-64, or ARM64 under MSVC) that import
+// only system DLLs (the driver-package library is loaded at run time), with
+// the manifest embedded; and our DIFXAPI.dll, a DLL for that machine that
+// imports only system DLLs and exports the two operations. All carry the
+// project's version resource and, in a release, no symbols.
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -135,12 +136,19 @@ std::vector<std::string> ExportedNames(const PeImage &image)
     return names;
 }
 
-TEST_P(ShippedExe, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
+// The machine the tests were built for, which is the pair's.
+#if defined(_M_ARM64) || defined(__aarch64__)
+const WORD BuildMachine = IMAGE_FILE_MACHINE_ARM64;
+#else
+const WORD BuildMachine = IMAGE_FILE_MACHINE_AMD64;
+#endif
+
+TEST_P(ShippedExe, IsAConsoleProgramOfTheBuildsMachineImportingOnlySystemDlls)
 {
     PeImage image = LoadImage(GetParam().path());
     ASSERT_NE(image.headers, nullptr);
     ASSERT_EQ(image.headers->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
-    EXPECT_EQ(image.headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(image.headers->FileHeader.Machine, BuildMachine);
     EXPECT_EQ(image.headers->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
     EXPECT_EQ(image.headers->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
 
@@ -151,12 +159,12 @@ TEST_P(ShippedExe, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
     }
 }
 
-TEST(Image, LibraryIsAnX8664DllImportingOnlySystemDllsWithTheTwoOperations)
+TEST(Image, LibraryIsADllOfTheBuildsMachineImportingOnlySystemDllsWithTheTwoOperations)
 {
     PeImage image = LoadImage(LibraryPath());
     ASSERT_NE(image.headers, nullptr);
     ASSERT_EQ(image.headers->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
-    EXPECT_EQ(image.headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(image.headers->FileHeader.Machine, BuildMachine);
     EXPECT_TRUE(image.headers->FileHeader.Characteristics & IMAGE_FILE_DLL);
 
     std::vector<std::string> dlls = ImportedDlls(image);

@@ -76,6 +76,20 @@ const char VersionedInf[] = "[Version]\r\n"
                             "A=\"a\"\r\n"
                             "B=\"b\"\r\n";
 
+// A package for x86-64 and ARM64, with a device of its own for each.
+const char TwoMachinesInf[] = "[Version]\r\n"
+                              "Signature=\"$Windows NT$\"\r\n"
+                              "[Manufacturer]\r\n"
+                              "%M%=Models,NTamd64,NTarm64\r\n"
+                              "[Models.NTamd64]\r\n"
+                              "%A%=Install,VELMOR\\DEV_A\r\n"
+                              "[Models.NTarm64]\r\n"
+                              "%B%=Install,VELMOR\\DEV_B\r\n"
+                              "[Strings]\r\n"
+                              "M=\"Velmor\"\r\n"
+                              "A=\"a\"\r\n"
+                              "B=\"b\"\r\n";
+
 const char NoSignatureInf[] = "[Version]\r\n"
                               "Signature=\"$Velmor$\"\r\n"
                               "[Manufacturer]\r\n"
@@ -220,6 +234,17 @@ struct DecisionCase {
     BOOL nullDriverReboot = FALSE;               // what DiInstallDevice reports
     const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
     BOOL nonInteractiveBefore = FALSE;           // SetupAPI's mode before the call
+    // The machine the library was built for, and the native one that
+    // IsWow64Process2 gives; it fails with wow64Error where that is set, and
+    // is missing from the table (Windows before 10 1709) without
+    // hasIsWow64Process2.
+    USHORT processMachine = IMAGE_FILE_MACHINE_AMD64;
+    USHORT nativeMachine = IMAGE_FILE_MACHINE_AMD64;
+    bool hasIsWow64Process2 = true;
+    DWORD wow64Error = 0;
+    // Where the platform chooses the section: its answer when asked for
+    // ARM64 (modelsAnswer is its answer for x86-64).
+    const wchar_t *modelsAnswerArm64 = L"";
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -455,13 +480,25 @@ BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PB
     return Remove(FileNameOf(infPath), removal != Removal::Keeps);
 }
 
+// Chooses for the platform it is given, as documented, and without one for
+// the calling process's own machine.
 BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, PWSTR section,
                               DWORD size, PDWORD required, PVOID /*reserved*/)
 {
-    EXPECT_EQ(alternate, nullptr);
+    bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
+    if (alternate != nullptr) {
+        EXPECT_EQ(alternate->cbSize, sizeof(SP_ALTPLATFORM_INFO_V2));
+        EXPECT_EQ(alternate->Platform, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+        EXPECT_EQ(alternate->MajorVersion, Machine->c->major);
+        EXPECT_EQ(alternate->MinorVersion, Machine->c->minor);
+        EXPECT_TRUE(alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+                    alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64);
+        arm64 = alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
+    }
     wchar_t base[256] = {};
     EXPECT_TRUE(SetupGetStringFieldW(line, 1, base, 256, nullptr));
-    const std::wstring decoration = Machine->c->modelsAnswer;
+    const std::wstring decoration =
+        arm64 ? Machine->c->modelsAnswerArm64 : Machine->c->modelsAnswer;
     const std::wstring answer = decoration.empty() ? base : base + (L"." + decoration);
     if (required != nullptr) {
         *required = static_cast<DWORD>(answer.size() + 1);
@@ -639,6 +676,21 @@ BOOL WINAPI FakeInstallDevice(HWND /*parent*/, HDEVINFO devices, PSP_DEVINFO_DAT
     return TRUE;
 }
 
+// A process that is no WOW64 process, x86-64 under emulation on ARM64 among
+// them, is of the unknown machine; the native machine is the case's.
+BOOL WINAPI FakeIsWow64Process2(HANDLE /*process*/, USHORT *processMachine, USHORT *nativeMachine)
+{
+    if (Machine->c->wow64Error != 0) {
+        SetLastError(Machine->c->wow64Error);
+        return FALSE;
+    }
+    *processMachine = IMAGE_FILE_MACHINE_UNKNOWN;
+    if (nativeMachine != nullptr) {
+        *nativeMachine = Machine->c->nativeMachine;
+    }
+    return TRUE;
+}
+
 DifxPlatform FakePlatform(const DecisionCase &c)
 {
     DifxPlatform platform = {};
@@ -664,6 +716,8 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     // Wine's is a stub that ends the process; the table leaves it out there.
     platform.DiInstallDevice = c.wine ? nullptr : FakeInstallDevice;
     platform.DiUninstallDriverW = c.hasDiUninstallDriver ? FakeUninstallDriver : nullptr;
+    platform.processMachine = c.processMachine;
+    platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     return platform;
 }
 
@@ -1252,6 +1306,102 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"package.inf"},
      .infFolder = {{L"package.inf", true}}},
+
+    // Install: the models sections of the native machine, whichever machine
+    // the library was built for. An x86-64 library under emulation on ARM64
+    // chooses as the ARM64 one does, so an x86-64-only package is staged and
+    // installed on no device there.
+    {.name = "Amd64MachineTakesAmd64Models",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB}},
+    {.name = "Arm64MachineTakesArm64Models",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .processMachine = IMAGE_FILE_MACHINE_ARM64,
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
+    {.name = "Arm64MachineStagesAmd64OnlyPackage",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA, DeviceB},
+     .processMachine = IMAGE_FILE_MACHINE_ARM64,
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
+    {.name = "EmulatedOnArm64TakesArm64Models",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
+    {.name = "EmulatedOnArm64StagesAmd64OnlyPackage",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA, DeviceB},
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
+    // The platform's choice: asked for ARM64 by name from under emulation,
+    // for its own machine otherwise.
+    {.name = "PlatformAskedForArm64UnderEmulation",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .modelsAnswer = L"NTamd64",
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64,
+     .modelsAnswerArm64 = L"NTarm64"},
+    {.name = "PlatformUnderEmulationStagesAmd64OnlyPackage",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA, DeviceB},
+     .modelsAnswer = L"NTamd64",
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
+    {.name = "PlatformOnArm64Machine",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .modelsAnswer = L"NTamd64",
+     .processMachine = IMAGE_FILE_MACHINE_ARM64,
+     .nativeMachine = IMAGE_FILE_MACHINE_ARM64,
+     .modelsAnswerArm64 = L"NTarm64"},
+    // Without IsWow64Process2 the machine is the library's own; where the
+    // query fails, or names a machine with no decoration known here, nothing
+    // is staged.
+    {.name = "NoNativeMachineQuery",
+     .path = L"<pkg>",
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .hasIsWow64Process2 = false},
+    {.name = "NativeMachineQueryFails",
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .wow64Error = ERROR_ACCESS_DENIED},
+    {.name = "NativeMachineUnknown",
+     .path = L"<pkg>",
+     .expected = ERROR_NOT_SUPPORTED,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .inf = TwoMachinesInf,
+     .devices = {DeviceA, DeviceB},
+     .nativeMachine = IMAGE_FILE_MACHINE_ARMNT},
 
     // Install: reading the package.
     {.name = "CapitalSignatureAndSecondManufacturer",
@@ -1977,7 +2127,8 @@ struct ModelsCase {
     DWORD major, minor, build;
     WORD productType;
     WORD suiteMask;
-    const wchar_t *chosen; // nullptr: no section for x86-64
+    const wchar_t *chosen;                    // nullptr: no section for the machine
+    const wchar_t *architecture = L"NTamd64"; // the machine's
 };
 
 const ModelsCase ModelsCases[] = {
@@ -2014,6 +2165,14 @@ const ModelsCase ModelsCases[] = {
      L"NTamd64.10.0..0x0"},
     {"BuildAtFirstBuildDecorationsCount", L"NTamd64.10.0...14310,NTamd64", 10, 0, 14310, 1, 0,
      L"NTamd64.10.0...14310"},
+    // ARM64 takes NTarm64 decorations alone, by the same rules.
+    {"Arm64Plain", L"NTamd64,NTarm64", 10, 0, 22631, 1, 0, L"NTarm64", L"NTarm64"},
+    {"Arm64OtherArchitecturesOnly", L"NTx86,NT,NTamd64,NTamd64.10.0", 10, 0, 22631, 1, 0, nullptr,
+     L"NTarm64"},
+    {"Arm64HighestThatFits", L"NTarm64,NTarm64.10.0...22000,NTarm64.10.0...26100", 10, 0, 22631, 1,
+     0, L"NTarm64.10.0...22000", L"NTarm64"},
+    {"Arm64LetterCase", L"ntARM64.10.0", 10, 0, 22631, 1, 0, L"ntARM64.10.0", L"NTarm64"},
+    {"Arm64LongerArchitecture", L"NTarm64x,NTarm640", 10, 0, 22631, 1, 0, nullptr, L"NTarm64"},
 };
 
 void PrintTo(const ModelsCase &c, std::ostream *out)
@@ -2036,13 +2195,15 @@ Texts Split(const std::wstring &list)
     return parts;
 }
 
-const wchar_t *OwnChoice(const RTL_OSVERSIONINFOEXW &version, const Texts &decorations)
+const wchar_t *OwnChoice(const RTL_OSVERSIONINFOEXW &version, const Texts &decorations,
+                         const wchar_t *architecture)
 {
     std::vector<PCWSTR> list;
     for (const std::wstring &decoration : decorations) {
         list.push_back(decoration.c_str());
     }
-    int chosen = ChooseModelsDecoration(list.data(), static_cast<DWORD>(list.size()), version);
+    int chosen =
+        ChooseModelsDecoration(list.data(), static_cast<DWORD>(list.size()), version, architecture);
     return chosen < 0 ? nullptr : list[static_cast<size_t>(chosen)];
 }
 
@@ -2059,13 +2220,15 @@ TEST_P(ModelsChoice, TakesTheHighestDecorationThatFits)
     version.wProductType = static_cast<BYTE>(c.productType);
     version.wSuiteMask = c.suiteMask;
     const Texts decorations = Split(c.decorations);
-    const wchar_t *chosen = OwnChoice(version, decorations);
+    const wchar_t *chosen = OwnChoice(version, decorations, c.architecture);
     EXPECT_EQ(std::wstring(chosen != nullptr ? chosen : L"(none)"),
               std::wstring(c.chosen != nullptr ? c.chosen : L"(none)"));
 }
 
-// The same lines against the platform's own choice, on the running version;
-// where the platform has no SetupDiGetActualModelsSectionW (Wine), this skips.
+// The same lines against the platform's own choice, on the running version
+// and the native machine, asked as the library asks (by name from under
+// emulation); rows for the other machine skip, and where the platform has no
+// SetupDiGetActualModelsSectionW (Wine), every row skips.
 TEST_P(ModelsChoice, AgreesWithThePlatform)
 {
     typedef BOOL(WINAPI * ModelsFunction)(PINFCONTEXT, PSP_ALTPLATFORM_INFO, PWSTR, DWORD, PDWORD,
@@ -2079,9 +2242,23 @@ TEST_P(ModelsChoice, AgreesWithThePlatform)
         GTEST_SKIP() << "the platform has no SetupDiGetActualModelsSectionW";
     }
     const ModelsCase &c = GetParam();
+    DWORD tableError = ERROR_SUCCESS;
+    const DifxPlatform *system = SystemPlatform(&tableError);
+    ASSERT_NE(system, nullptr) << tableError;
+    ModelsMachine machine = {};
+    ASSERT_EQ(NativeModelsMachine(*system, &machine), 0U);
+    if (wcscmp(machine.architecture, c.architecture) != 0) {
+        GTEST_SKIP() << "the row is for the other machine";
+    }
     RTL_OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof version;
     ASSERT_EQ(getVersion(&version), 0);
+    SP_ALTPLATFORM_INFO native = {};
+    native.cbSize = sizeof(SP_ALTPLATFORM_INFO_V2);
+    native.Platform = VER_PLATFORM_WIN32_NT;
+    native.MajorVersion = version.dwMajorVersion;
+    native.MinorVersion = version.dwMinorVersion;
+    native.ProcessorArchitecture = machine.processorArchitecture;
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -2098,13 +2275,14 @@ TEST_P(ModelsChoice, AgreesWithThePlatform)
     INFCONTEXT context;
     ASSERT_TRUE(SetupFindFirstLineW(inf, L"Manufacturer", nullptr, &context));
     wchar_t section[256] = {};
-    BOOL answered = platformChoice(&context, nullptr, section, 256, nullptr, nullptr);
+    BOOL answered = platformChoice(&context, machine.emulated ? &native : nullptr, section, 256,
+                                   nullptr, nullptr);
     SetupCloseInfFile(inf);
     DeleteFileW(path.c_str());
     ASSERT_TRUE(answered) << GetLastError();
 
     const Texts decorations = Split(c.decorations);
-    const wchar_t *own = OwnChoice(version, decorations);
+    const wchar_t *own = OwnChoice(version, decorations, c.architecture);
     const std::wstring ours = own != nullptr ? std::wstring(L"Models.") + own : L"Models";
     EXPECT_EQ(_wcsicmp(section, ours.c_str()), 0) << "the platform chose " << Narrow(section);
 }

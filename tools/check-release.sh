@@ -1,5 +1,5 @@
 #!/bin/sh
-# Packs the release zip of the mingw build and checks what users get: exactly
+# Packs the release zip of a mingw build and checks what users get: exactly
 # Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, README.md, LICENSE, the
 # users' documents in docs/ and the installer recipes of examples/installers,
 # every relative link in them resolving inside the zip; the binaries byte for
@@ -7,13 +7,26 @@
 # checksum that matches, nothing but the three binaries beside any built
 # Velmor.exe (never the stand-in), and a second clean clone in a folder of
 # another name giving the same bytes of each binary.
-# Run after tools/test.sh.
+# Run after tools/test.sh; for the ARM64 zip, after the mingw-arm64 preset's
+# build and tests:
+#   tools/check-release.sh [mingw | mingw-arm64]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-build="$top/build/mingw"
+release_preset=${1:-mingw}
+build="$top/build/$release_preset"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name="Velmor-$version-win64"
+case $release_preset in
+mingw-arm64)
+    name="Velmor-$version-arm64"
+    # The second clone builds on the same ARM64 C runtime.
+    configure_arguments="-DVELMOR_ARM64_SYSROOT=$top/build/tools/aarch64-w64-mingw32"
+    ;;
+*)
+    name="Velmor-$version-win64"
+    configure_arguments=""
+    ;;
+esac
 
 fail() {
     echo "release check: $*" >&2
@@ -21,14 +34,14 @@ fail() {
 }
 
 rm -f "$build/$name.zip" "$build/$name.zip.sha256"
-cpack --preset mingw >&2
+cpack --preset "$release_preset" >&2
 [ -f "$build/$name.zip" ] || fail "no $name.zip"
 (cd "$build" && sha256sum --check --strict "$name.zip.sha256") >&2 ||
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
 expected=$(printf '%s\n' DIFXAPI.dll LICENSE README.md Velmor.exe VelmorStaged.exe \
-    docs/error-codes.md docs/evidence.md docs/installers.md docs/library.md \
+    docs/arm64.md docs/error-codes.md docs/evidence.md docs/installers.md docs/library.md \
     docs/testing-under-wine.md examples/installers/driver-files.sh \
     examples/installers/install-driver.cmd examples/installers/velmor.iss \
     examples/installers/velmor.nsi examples/installers/velmor.wxs | sed "s|^|$name/|" | sort)
@@ -49,7 +62,7 @@ grep -q 'source-only' "$unpacked/$name/README.md" &&
     fail "the zip's README.md holds the part for readers of the source"
 # The documents and recipes byte for byte the source tree's (the batch file
 # with its CR LF line ends).
-for file in LICENSE docs/error-codes.md docs/evidence.md docs/installers.md \
+for file in LICENSE docs/arm64.md docs/error-codes.md docs/evidence.md docs/installers.md \
     docs/library.md docs/testing-under-wine.md examples/installers/driver-files.sh \
     examples/installers/install-driver.cmd examples/installers/velmor.iss \
     examples/installers/velmor.nsi examples/installers/velmor.wxs; do
@@ -58,8 +71,10 @@ done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
 # file name is the same, is never the library there. The Debian 13 root of
-# tools/debian13.sh, with builds of its own clone, is not this build's.
+# tools/debian13.sh, with builds of its own clone, and the arm64 root of
+# tools/arm64-root.sh are not this build's.
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
+    -path "$top/build/arm64-root" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
     listed=$(ls "$folder" | sort | tr '\n' ' ')
     [ "$listed" = "DIFXAPI.dll Velmor.exe VelmorStaged.exe " ] || fail "$folder holds: $listed"
@@ -72,11 +87,12 @@ done
 # The same commit, cloned and built in a folder of another name.
 second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
-(cd "$second" && cmake --preset mingw >/dev/null &&
-    cmake --build --preset mingw --target Velmor difxapi VelmorStaged >/dev/null) ||
+# shellcheck disable=SC2086
+(cd "$second" && cmake --preset "$release_preset" $configure_arguments >/dev/null &&
+    cmake --build --preset "$release_preset" --target Velmor difxapi VelmorStaged >/dev/null) ||
     fail "the second clone does not build"
 for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe; do
-    cmp "$second/build/mingw/bin/$file" "$build/bin/$file" ||
+    cmp "$second/build/$release_preset/bin/$file" "$build/bin/$file" ||
         fail "a second clone gives other $file bytes"
 done
 

@@ -9,7 +9,10 @@
 #                         Inno Setup one Wine's 32-bit half (the i386
 #                         architecture), an X server (xvfb) and Inno Setup's
 #                         compiler from npm (npm from Debian where there is
-#                         none), unpacked into build/tools/innosetup.
+#                         none), unpacked into build/tools/innosetup;
+#   tools/setup.sh arm64  the ARM64 build: clang, lld and LLVM's tools, and the
+#                         ARM64 C runtime built from Debian's sources
+#                         (tools/setup-arm64.sh).
 # Everything goes to standard error; with VELMOR_SETUP_LOG set to a file,
 # apt's and npm's output goes there instead, with one progress line on
 # standard error for each long step, and the log's tail when one fails.
@@ -17,6 +20,9 @@
 # changing anything.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = arm64 ]; then
+    exec sh "$top/tools/setup-arm64.sh"
+fi
 
 # Inno Setup's compiler: the npm package, pinned, with its SHA-512.
 inno_package=innosetup-compiler@6.3.1
