@@ -1,8 +1,6 @@
-// What both operations do before and after their own work: the checks of
-// the arguments and the package path, made before any platform call that
-// could change the machine, the reboot flag and the non-interactive mode.
+// The checks of a package path that both operations make, and the one
+// spelling of it that every platform call is given.
 #include "DriverPackage.h"
-#include "OperationLock.h"
 #include "Text.h"
 
 namespace {
@@ -222,43 +220,4 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     }
     *platformPath = normal;
     return ERROR_SUCCESS;
-}
-
-DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
-                   const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
-                   OperationBody body)
-{
-    if (needReboot != NULL) {
-        *needReboot = FALSE;
-    }
-    if ((flags & ~knownFlags) != 0) {
-        return ERROR_INVALID_FLAGS;
-    }
-    if (installerInfo != NULL) {
-        return ERROR_NOT_SUPPORTED;
-    }
-    PWSTR path = NULL;
-    DWORD error = CheckPackagePath(platform, infPath, &path);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-    HANDLE lock = NULL;
-    error = TakeOperationLock(platform, &lock);
-    if (error != ERROR_SUCCESS) {
-        Release(path);
-        return error;
-    }
-    BOOL reboot = FALSE;
-    bool silent = (flags & DriverPackageSilent) != 0;
-    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = body(platform, path, flags, &reboot);
-    ReleaseOperationLock(lock);
-    if (silent) {
-        platform.SetupSetNonInteractiveMode(wasNonInteractive);
-    }
-    Release(path);
-    if (needReboot != NULL) {
-        *needReboot = reboot;
-    }
-    return error;
 }

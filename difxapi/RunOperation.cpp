@@ -1,0 +1,45 @@
+// What both operations do around their own work, in the order it is done:
+// the arguments, the checks of the package path, the machine-wide lock, the
+// non-interactive mode and the reboot flag.
+#include "DriverPackage.h"
+#include "OperationLock.h"
+#include "Text.h"
+
+DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
+                   const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
+                   OperationBody body)
+{
+    if (needReboot != NULL) {
+        *needReboot = FALSE;
+    }
+    if ((flags & ~knownFlags) != 0) {
+        return ERROR_INVALID_FLAGS;
+    }
+    if (installerInfo != NULL) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    PWSTR path = NULL;
+    DWORD error = CheckPackagePath(platform, infPath, &path);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    HANDLE lock = NULL;
+    error = TakeOperationLock(platform, &lock);
+    if (error != ERROR_SUCCESS) {
+        Release(path);
+        return error;
+    }
+    BOOL reboot = FALSE;
+    bool silent = (flags & DriverPackageSilent) != 0;
+    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
+    error = body(platform, path, flags, &reboot);
+    ReleaseOperationLock(lock);
+    if (silent) {
+        platform.SetupSetNonInteractiveMode(wasNonInteractive);
+    }
+    Release(path);
+    if (needReboot != NULL) {
+        *needReboot = reboot;
+    }
+    return error;
+}
