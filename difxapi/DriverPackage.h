@@ -45,8 +45,9 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
                    OperationBody body);
 
 // The checks of a package path that both operations make: 0 for a fully
-// qualified path shorter than MAX_PATH (less any \\?\ prefix) of an existing
-// file outside the Windows INF folder, else ERROR_INVALID_PARAMETER,
+// qualified path whose plain spelling (the one below, without a \\?\ or a
+// \\.\ prefix) is shorter than MAX_PATH, of an existing file outside the
+// Windows INF folder, else ERROR_INVALID_PARAMETER,
 // ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
 // folder), ERROR_INVALID_NAME (no plain spelling names the same file) or
 // ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'

@@ -174,37 +174,31 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
         return ERROR_INVALID_PARAMETER;
     }
-    PCWSTR plain = infPath;
-    if (StartsWithIgnoringCase(infPath, LongPathPrefix)) {
-        plain += PrefixLength;
-    }
-    // SetupAPI takes no longer path, and a path is never cut.
-    if (lstrlenW(plain) >= MAX_PATH) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    DWORD attributes = GetFileAttributesW(infPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = PlatformError();
-        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return ERROR_ACCESS_DENIED;
-    }
-
-    // The platform gets one plain spelling of the path; it must still name
-    // the very file that was given (a \\?\ name that ends in a blank, say,
-    // has no such spelling).
+    // The platform gets one plain spelling of the path, without a \\?\ or
+    // \\.\ prefix; that is what is counted, so that every spelling of one
+    // file has one limit. SetupAPI takes no longer path, and a path is never
+    // cut.
     PWSTR normal = PlatformPath(infPath);
     if (normal == NULL) {
         return ERROR_INVALID_NAME;
     }
+    if (lstrlenW(normal) >= MAX_PATH) {
+        Release(normal);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    DWORD attributes = GetFileAttributesW(infPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? PlatformError() : ERROR_ACCESS_DENIED;
+        Release(normal);
+        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+    }
+
+    // The plain spelling must still name the very file that was given (a
+    // \\?\ name that ends in a blank, say, has no such spelling).
     FileIdentity given = {};
     FileIdentity named = {};
     DWORD error = IdentityOf(infPath, &given);
-    if (error == ERROR_SUCCESS && lstrlenW(normal) >= MAX_PATH) {
-        error = ERROR_FILENAME_EXCED_RANGE;
-    }
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
         error = ERROR_INVALID_NAME;

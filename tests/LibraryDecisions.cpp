@@ -188,7 +188,7 @@ struct DecisionCase {
     bool uninstall = false;
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
-    // "<case>" for the case's folder, "<259>" and "<260>" for package paths
+    // "<case>" for the case's folder, "<257>" to "<260>" for package paths
     // of that length; nullptr is a null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
@@ -702,6 +702,23 @@ const std::vector<InfFile> StagedWithDecoys = {
 const Texts DecoysLeft = {L"machine.inf", L"oem5.inf"};
 const Texts StagedAndDecoys = {L"machine.inf", L"oem3.inf", L"oem5.inf"};
 
+// An install of a package whose plain path has 257 to 260 characters, spelled
+// with the given prefix: up to 259 it installs, from 260 on nothing is staged.
+#define PATH_LENGTH_ROW(spelling, prefix, length, result, made, left)                           \
+    {.name = #spelling "Path" #length,                                                             \
+     .path = prefix L"<" #length ">",                                                              \
+     .expected = result,                                                                           \
+     .calls = made,                                                                                \
+     .infFolderAfter = left,                                                                       \
+     .devices = {DeviceA},                                                                         \
+     .platformPath = L"<" #length ">"}
+#define INSTALLED_CALLS {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")}
+#define PATH_LENGTH_ROWS(spelling, prefix)                                                         \
+    PATH_LENGTH_ROW(spelling, prefix, 257, 0, INSTALLED_CALLS, Oem7),                              \
+        PATH_LENGTH_ROW(spelling, prefix, 258, 0, INSTALLED_CALLS, Oem7),                          \
+        PATH_LENGTH_ROW(spelling, prefix, 259, 0, INSTALLED_CALLS, Oem7),                          \
+        PATH_LENGTH_ROW(spelling, prefix, 260, ERROR_FILENAME_EXCED_RANGE, {}, NoFiles)
+
 const DecisionCase Cases[] = {
     // Install: devices and their answers.
     {"InstallsOnMatchingDevice",
@@ -1191,32 +1208,11 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {{L"package.inf", true}}},
-    {"Path259",
-     false,
-     0,
-     L"<259>",
-     0,
-     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
-     Oem7,
-     PackageInf,
-     {DeviceA}},
-    {"Path260", false, 0, L"<260>", ERROR_FILENAME_EXCED_RANGE, {}, NoFiles, PackageInf, {DeviceA}},
-    {.name = "LongPrefixPath259",
-     .path = L"\\\\?\\<259>",
-     .expected = 0,
-     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
-     .infFolderAfter = Oem7,
-     .devices = {DeviceA},
-     .platformPath = L"<259>"},
-    {"LongPrefixPath260",
-     false,
-     0,
-     L"\\\\?\\<260>",
-     ERROR_FILENAME_EXCED_RANGE,
-     {},
-     NoFiles,
-     PackageInf,
-     {DeviceA}},
+    // One limit for every spelling of a path: the plain path's length, without
+    // a \\?\ or \\.\ prefix, 259 at most.
+    PATH_LENGTH_ROWS(Plain, L""),
+    PATH_LENGTH_ROWS(LongPrefix, L"\\\\?\\"),
+    PATH_LENGTH_ROWS(DevicePrefix, L"\\\\.\\"),
 
     // Every platform call gets one plain spelling of the path.
     {.name = "ForwardSlashPath",
@@ -1787,7 +1783,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
-        for (size_t length : {259U, 260U}) {
+        for (size_t length : {257U, 258U, 259U, 260U}) {
             const std::wstring token = L"<" + std::to_wstring(length) + L">";
             if (text.find(token) != std::wstring::npos) {
                 const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
