@@ -20,6 +20,11 @@ const DWORD DriverPackageDeleteFiles = 0x20; // ignored: the platform keeps copi
 DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
 
+// A failure before the package is staged, as the code the call gives: one
+// of the three staged outcomes' codes, which a platform call may also fail
+// with, becomes ERROR_INSTALL_FAILURE, so that it never reads as "staged".
+DWORD FailureBeforeStaging(DWORD error);
+
 // Removes the staged copy of the package from the INF folder and the store.
 // 0 only when the staged copy is gone afterwards.
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,

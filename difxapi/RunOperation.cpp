@@ -5,6 +5,13 @@
 #include "OperationLock.h"
 #include "Text.h"
 
+DWORD FailureBeforeStaging(DWORD error)
+{
+    bool readsAsStaged = error == ERROR_NO_MORE_ITEMS || error == DIFX_ERROR_NO_SUCH_DEVINST ||
+                         error == DIFX_ERROR_NO_DEVICE_ID;
+    return readsAsStaged ? ERROR_INSTALL_FAILURE : error;
+}
+
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
                    OperationBody body)
@@ -19,12 +26,12 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
         return ERROR_NOT_SUPPORTED;
     }
     PWSTR path = NULL;
-    DWORD error = CheckPackagePath(platform, infPath, &path);
+    DWORD error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path));
     if (error != ERROR_SUCCESS) {
         return error;
     }
     HANDLE lock = NULL;
-    error = TakeOperationLock(platform, &lock);
+    error = FailureBeforeStaging(TakeOperationLock(platform, &lock));
     if (error != ERROR_SUCCESS) {
         Release(path);
         return error;

@@ -140,6 +140,7 @@ struct FakeDevice {
     DWORD listError = 0;       // the device list ends here with this code
     DWORD propertyError = 0;   // reading its hardware IDs fails with this
     DWORD nullDriverError = 0; // DiInstallDevice fails with this
+    DWORD compatibleError = 0; // reading its compatible IDs fails with this
 };
 
 // How UpdateDriverForPlugAndPlayDevicesW answers for one ID; TRUE where a
@@ -516,6 +517,10 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         SetLastError(fake.propertyError);
         return FALSE;
     }
+    if (property == SPDRP_COMPATIBLEIDS && fake.compatibleError != 0) {
+        SetLastError(fake.compatibleError);
+        return FALSE;
+    }
     const Texts &ids = property == SPDRP_HARDWAREID ? fake.hardwareIds : fake.compatibleIds;
     if (ids.empty()) {
         SetLastError(ERROR_INVALID_DATA);
@@ -691,6 +696,11 @@ const FakeDevice DeviceA = {{L"PCI\\VEN_0000", L"velmor\\dev_a"}, {}};
 const FakeDevice DeviceB = {{L"VELMOR\\DEV_B"}, {L"VELMOR\\GENERIC"}};
 const FakeDevice DeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, true, true};
 const FakeDevice AbsentDeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, false, true};
+const FakeDevice GoneAtHardwareIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
+                                     .propertyError = ERROR_NO_SUCH_DEVINST};
+const FakeDevice GoneAtCompatibleIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
+                                       .compatibleIds = {L"VELMOR\\COMPAT"},
+                                       .compatibleError = ERROR_NO_SUCH_DEVINST};
 const FakeDevice OnOtherInf = {.hardwareIds = {L"VELMOR\\DEV_B"}, .driverInf = L"oem9.inf"};
 
 const Texts Oem7 = {L"oem7.inf"};
@@ -1307,6 +1317,47 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = NoFiles,
      .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .propertyError = ERROR_ACCESS_DENIED}}},
+
+    // Install: a device that goes away while its IDs are read (the platform
+    // answers ERROR_NO_SUCH_DEVINST) is one that is not present.
+    {.name = "DeviceGoneWhileRead",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtHardwareIds}},
+    {.name = "DeviceGoneWhileReadOthersInstalled",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtHardwareIds, DeviceB, GoneAtCompatibleIds}},
+    {.name = "DeviceGoneAtCompatibleIds",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtCompatibleIds}},
+    // Before staging, a failure never carries a staged outcome's code.
+    {.name = "DeviceIdsUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .propertyError = ERROR_NO_MORE_ITEMS}}},
+    {.name = "DeviceListEndsWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA, {.listError = DIFX_ERROR_NO_DEVICE_ID}}},
+    {.name = "StagingFailsWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {STAGE},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .copyFails = DIFX_ERROR_NO_SUCH_DEVINST},
 
     // Uninstall: finding the staged copy, which the platform confirms
     // without copying anything.
