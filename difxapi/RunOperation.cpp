@@ -40,7 +40,7 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
     bool silent = (flags & DriverPackageSilent) != 0;
     BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
     error = body(platform, path, flags, &reboot);
-    ReleaseOperationLock(lock);
+    ReleaseOperationLock(platform, lock);
     if (silent) {
         platform.SetupSetNonInteractiveMode(wasNonInteractive);
     }

@@ -1,8 +1,9 @@
 // The table of the platform's own functions. SetupAPI and the registry are
 // imported; newdev, the models-section query and the version query are looked
 // up, so that a platform without one of them still loads the library.
-#include "OperationLock.h"
 #include "Platform.h"
+
+#include <aclapi.h>
 
 namespace {
 
@@ -54,8 +55,7 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
     Table.RegQueryValueExW = RegQueryValueExW;
     Table.RegCloseKey = RegCloseKey;
-    Table.operationLockName = OperationLockName;
-    Table.operationLockWait = OperationLockWait;
+    Table.lock = SystemLockPlatform();
 
     HMODULE newdev = LoadNewdev();
     if (newdev == NULL) {
@@ -76,6 +76,22 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
 }
 
 } // namespace
+
+LockPlatform SystemLockPlatform()
+{
+    LockPlatform lock = {};
+    lock.CreateDirectoryW = CreateDirectoryW;
+    lock.CreateFileW = CreateFileW;
+    lock.GetFileInformationByHandle = GetFileInformationByHandle;
+    lock.GetSecurityInfo = GetSecurityInfo;
+    lock.CloseHandle = CloseHandle;
+    lock.Sleep = Sleep;
+    lock.GetTickCount64 = GetTickCount64;
+    lock.fileSecurityFromUnix =
+        Lookup<FARPROC>(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    lock.wait = 10 * 60 * 1000;
+    return lock;
+}
 
 const DifxPlatform *SystemPlatform(DWORD *error)
 {
