@@ -41,10 +41,11 @@ typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWO
 // gets a flag of the library's own, so it never prompts for a restart
 // itself); a flag outside knownFlags gives ERROR_INVALID_FLAGS and an
 // installer-information record ERROR_NOT_SUPPORTED, since no application
-// references are kept; then the path is checked (CheckPackagePath); then the
-// body runs holding the machine-wide lock (TakeOperationLock; its code, such
-// as WAIT_TIMEOUT, where it is not had); and a silent call runs in
-// SetupAPI's non-interactive mode, given back after.
+// references are kept; then the machine-wide lock is taken
+// (TakeOperationLock; its code, such as WAIT_TIMEOUT, where it is not had);
+// then, holding it, the path is checked (CheckPackagePath) and the INF held
+// open; then the body runs, a silent call in SetupAPI's non-interactive mode,
+// given back after; then the INF and the lock are let go.
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
                    OperationBody body);
@@ -58,8 +59,10 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
 // ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'
 // identity, however the path spells it). On 0, *platformPath is a new heap
 // text: the full path without a \\?\ prefix, with backslashes only and in its
-// long form, the one path that every platform call is given.
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath);
+// long form, the one path that every platform call is given; and *heldInf is
+// the file, open for reading and sharing only reading, so that nobody can
+// write, replace or delete it until the caller closes it.
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
+                       HANDLE *heldInf);
 
-// The Windows INF folder as a new heap text, without a final backslash.
 PWSTR InfFolder(const DifxPlatform &platform);

@@ -37,6 +37,19 @@ struct FileIdentity {
     DWORD indexLow;
 };
 
+DWORD IdentityOfHandle(HANDLE file, FileIdentity *identity)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    SetLastError(ERROR_SUCCESS);
+    DWORD error = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : PlatformError();
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->indexHigh = information.nFileIndexHigh;
+    identity->indexLow = information.nFileIndexLow;
+    return error;
+}
+
+// Opened for its attributes alone, the file or folder neither blocks nor is
+// blocked by any other open.
 DWORD IdentityOf(PCWSTR path, FileIdentity *identity)
 {
     SetLastError(ERROR_SUCCESS);
@@ -46,13 +59,8 @@ DWORD IdentityOf(PCWSTR path, FileIdentity *identity)
     if (file == INVALID_HANDLE_VALUE) {
         return PlatformError();
     }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    SetLastError(ERROR_SUCCESS);
-    DWORD error = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : PlatformError();
+    DWORD error = IdentityOfHandle(file, identity);
     CloseHandle(file);
-    identity->volume = information.dwVolumeSerialNumber;
-    identity->indexHigh = information.nFileIndexHigh;
-    identity->indexLow = information.nFileIndexLow;
     return error;
 }
 
@@ -168,9 +176,11 @@ PWSTR InfFolder(const DifxPlatform &platform)
     return JoinTexts(windows, L"\\INF", NULL);
 }
 
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath)
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
+                       HANDLE *heldInf)
 {
     *platformPath = NULL;
+    *heldInf = INVALID_HANDLE_VALUE;
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -194,11 +204,22 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
         return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
     }
 
+    // From here to the end of the operation the file is held open, so that
+    // nobody else can write, replace or delete it: the file checked is the
+    // file staged or matched. Others may still read it, as SetupAPI does.
+    SetLastError(ERROR_SUCCESS);
+    HANDLE held = CreateFileW(infPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (held == INVALID_HANDLE_VALUE) {
+        DWORD error = PlatformError();
+        Release(normal);
+        return error;
+    }
     // The plain spelling must still name the very file that was given (a
     // \\?\ name that ends in a blank, say, has no such spelling).
     FileIdentity given = {};
     FileIdentity named = {};
-    DWORD error = IdentityOf(infPath, &given);
+    DWORD error = IdentityOfHandle(held, &given);
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
         error = ERROR_INVALID_NAME;
@@ -209,9 +230,11 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
         error = CheckOutsideInfFolder(platform, normal);
     }
     if (error != ERROR_SUCCESS) {
+        CloseHandle(held);
         Release(normal);
         return error;
     }
     *platformPath = normal;
+    *heldInf = held;
     return ERROR_SUCCESS;
 }

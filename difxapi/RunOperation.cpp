@@ -1,6 +1,7 @@
 // What both operations do around their own work, in the order it is done:
-// the arguments, the checks of the package path, the machine-wide lock, the
-// non-interactive mode and the reboot flag.
+// the arguments, the machine-wide lock, the checks of the package path
+// (which hold the INF open from then on), the non-interactive mode and the
+// reboot flag.
 #include "DriverPackage.h"
 #include "OperationLock.h"
 #include "Text.h"
@@ -25,28 +26,28 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
     if (installerInfo != NULL) {
         return ERROR_NOT_SUPPORTED;
     }
-    PWSTR path = NULL;
-    DWORD error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path));
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
     HANDLE lock = NULL;
-    error = FailureBeforeStaging(TakeOperationLock(platform, &lock));
+    DWORD error = FailureBeforeStaging(TakeOperationLock(platform, &lock));
     if (error != ERROR_SUCCESS) {
-        Release(path);
         return error;
     }
-    BOOL reboot = FALSE;
-    bool silent = (flags & DriverPackageSilent) != 0;
-    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = body(platform, path, flags, &reboot);
+    PWSTR path = NULL;
+    HANDLE inf = INVALID_HANDLE_VALUE;
+    error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path, &inf));
+    if (error == ERROR_SUCCESS) {
+        BOOL reboot = FALSE;
+        bool silent = (flags & DriverPackageSilent) != 0;
+        BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
+        error = body(platform, path, flags, &reboot);
+        if (silent) {
+            platform.SetupSetNonInteractiveMode(wasNonInteractive);
+        }
+        CloseHandle(inf);
+        Release(path);
+        if (needReboot != NULL) {
+            *needReboot = reboot;
+        }
+    }
     ReleaseOperationLock(platform, lock);
-    if (silent) {
-        platform.SetupSetNonInteractiveMode(wasNonInteractive);
-    }
-    Release(path);
-    if (needReboot != NULL) {
-        *needReboot = reboot;
-    }
     return error;
 }

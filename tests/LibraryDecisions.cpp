@@ -248,6 +248,9 @@ struct DecisionCase {
     const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
     BOOL nonInteractiveBefore = FALSE;           // SetupAPI's mode before the call
     LockSquat squat = LockSquat::None;
+    // Another process tries to write, replace, move and delete the package
+    // at the first platform call after the checks.
+    bool tamper = false;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -273,6 +276,7 @@ struct FakeMachine {
     ULONGLONG otherReleasesAt = ~0ULL;
     std::vector<HANDLE> lockHandles;
     Texts createdWith;
+    Texts tampering; // what another process could do to the package meanwhile
 };
 
 FakeMachine *Machine = nullptr;
@@ -367,10 +371,39 @@ LONG WINAPI FakeVersion(RTL_OSVERSIONINFOEXW *version)
     return 0;
 }
 
+// Another process, between the checks and the staging, tries what would
+// swap the file checked for another: each try must fail while the operation
+// holds the package.
+void TryToTamper()
+{
+    if (!Machine->c->tamper || !Machine->tampering.empty()) {
+        return;
+    }
+    const std::wstring package = Machine->platformPath;
+    const std::wstring other = package + L".other";
+    const std::wstring moved = package + L".moved";
+    WriteBytes(other, "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    HANDLE writer = CreateFileW(package.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    Machine->tampering.push_back(writer != INVALID_HANDLE_VALUE ? L"written" : L"not written");
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+    }
+    Machine->tampering.push_back(
+        MoveFileExW(other.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING) ? L"replaced"
+                                                                                : L"not replaced");
+    Machine->tampering.push_back(MoveFileExW(package.c_str(), moved.c_str(), 0) ? L"moved"
+                                                                                 : L"not moved");
+    Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
+    DeleteFileW(other.c_str());
+}
+
 // The platform's own INF parser, with the handles it gives counted.
 HINF WINAPI FakeOpenInf(PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT errorLine)
 {
     EXPECT_EQ(std::wstring(fileName), Machine->platformPath) << "the package's path, as resolved";
+    TryToTamper();
     HINF inf = SetupOpenInfFileW(fileName, infClass, infStyle, errorLine);
     Machine->openInfs += inf != INVALID_HANDLE_VALUE ? 1 : 0;
     return inf;
@@ -403,6 +436,7 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR location, DWORD mediaType, DWOR
 {
     Record(L"SetupCopyOEMInfW media=%u style=0x%X", mediaType, style);
     EXPECT_EQ(std::wstring(source), Machine->platformPath) << "the package's path, as resolved";
+    TryToTamper();
     EXPECT_EQ(location, nullptr);
     if (style & SP_COPY_NOOVERWRITE) {
         EXPECT_TRUE(Machine->nonInteractive) << "a query that may show UI";
@@ -1745,6 +1779,24 @@ const DecisionCase Cases[] = {
      .infFolder = {StagedAsOem3[0]},
      .squat = LockSquat::HeldForever},
 
+    // The package cannot be written, replaced, moved or deleted between the
+    // checks and the staging or the confirming query.
+    {.name = "PackageHeldWhileInstalled",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .tamper = true},
+    {.name = "PackageHeldWhileUninstalled",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .tamper = true},
+
     // Uninstall: finding the staged copy, which the platform confirms
     // without copying anything.
     {.name = "RemovesStagedCopyOnly",
@@ -2289,6 +2341,11 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         EXPECT_LT(waited, 2U * 60 * 1000 + 1000) << "waited on after the lock was free";
     } else {
         EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
+    }
+    if (c.tamper) {
+        EXPECT_EQ(machine.tampering,
+                  (Texts{L"not written", L"not replaced", L"not moved", L"not deleted"}));
+        EXPECT_EQ(ReadBytes(package), c.inf) << "the package changed under the operation";
     }
     if (machine.other != INVALID_HANDLE_VALUE) {
         CloseHandle(machine.other);
