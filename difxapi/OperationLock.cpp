@@ -27,8 +27,7 @@ const DWORD RetryInterval = 50;
 
 // What anyone may be allowed on the folder or the file without being able
 // to add, remove or rename a file in it, or to hold the file open.
-const ACCESS_MASK HarmlessOnFile =
-    SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_READ_EA;
+const ACCESS_MASK HarmlessOnFile = SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_READ_EA;
 const ACCESS_MASK HarmlessOnFolder =
     HarmlessOnFile | FILE_LIST_DIRECTORY | FILE_TRAVERSE | GENERIC_READ | GENERIC_EXECUTE;
 
@@ -70,10 +69,9 @@ DWORD CheckAdminsAlone(const LockPlatform &lock, HANDLE object, bool folder)
     PSID owner = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    DWORD error =
-        lock.GetSecurityInfo(object, SE_FILE_OBJECT,
-                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                             NULL, &dacl, NULL, &descriptor);
+    DWORD error = lock.GetSecurityInfo(object, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, NULL, &dacl, NULL, &descriptor);
     if (error != ERROR_SUCCESS) {
         return error;
     }
@@ -135,10 +133,10 @@ DWORD PrepareFolder(const LockPlatform &lock, PCWSTR folder)
         return error;
     }
     SetLastError(ERROR_SUCCESS);
-    HANDLE handle = lock.CreateFileW(folder, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                     OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    HANDLE handle = lock.CreateFileW(
+        folder, READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         return PlatformError();
     }

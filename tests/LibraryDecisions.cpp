@@ -392,9 +392,9 @@ void TryToTamper()
     }
     Machine->tampering.push_back(
         MoveFileExW(other.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING) ? L"replaced"
-                                                                                : L"not replaced");
+                                                                               : L"not replaced");
     Machine->tampering.push_back(MoveFileExW(package.c_str(), moved.c_str(), 0) ? L"moved"
-                                                                                 : L"not moved");
+                                                                                : L"not moved");
     Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
     DeleteFileW(other.c_str());
 }
@@ -732,9 +732,9 @@ std::wstring Sddl(PSECURITY_DESCRIPTOR descriptor)
 
 void RecordSecurity(const wchar_t *what, LPSECURITY_ATTRIBUTES security)
 {
-    Machine->createdWith.push_back(std::wstring(what) + L" " +
-                                   (security != nullptr ? Sddl(security->lpSecurityDescriptor)
-                                                        : L"(none)"));
+    Machine->createdWith.push_back(
+        std::wstring(what) + L" " +
+        (security != nullptr ? Sddl(security->lpSecurityDescriptor) : L"(none)"));
 }
 
 BOOL WINAPI FakeCreateLockFolder(PCWSTR path, LPSECURITY_ATTRIBUTES security)
@@ -788,7 +788,8 @@ BOOL WINAPI FakeLockInformation(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     }
     const LockSquat squat = Machine->c->squat;
     const bool folder = IsLockFolder(handle);
-    if ((folder && squat == LockSquat::FolderIsLink) || (!folder && squat == LockSquat::FileIsLink)) {
+    if ((folder && squat == LockSquat::FolderIsLink) ||
+        (!folder && squat == LockSquat::FileIsLink)) {
         information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     }
     return TRUE;
@@ -803,12 +804,12 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
 {
     EXPECT_EQ(type, SE_FILE_OBJECT);
     EXPECT_EQ(wanted, static_cast<SECURITY_INFORMATION>(OWNER_SECURITY_INFORMATION |
-                                                         DACL_SECURITY_INFORMATION));
+                                                        DACL_SECURITY_INFORMATION));
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(sacl, nullptr);
     const bool folder = IsLockFolder(handle);
-    const wchar_t *sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
-                                 : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    const wchar_t *sddl =
+        folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
     switch (Machine->c->squat) {
     case LockSquat::FolderReadableByUsers:
         sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" : sddl;
@@ -913,9 +914,8 @@ struct OldNameSquat {
 void PrepareLock(FakeMachine *machine)
 {
     const LockSquat squat = machine->c->squat;
-    const bool fileThere = squat == LockSquat::FileLeftBehind ||
-                           squat == LockSquat::FileLookedAt || squat == LockSquat::HeldForever ||
-                           squat == LockSquat::HeldThenReleased;
+    const bool fileThere = squat == LockSquat::FileLeftBehind || squat == LockSquat::FileLookedAt ||
+                           squat == LockSquat::HeldForever || squat == LockSquat::HeldThenReleased;
     if (!fileThere) {
         return;
     }
@@ -1005,10 +1005,10 @@ const FakeDevice DeviceB = {{L"VELMOR\\DEV_B"}, {L"VELMOR\\GENERIC"}};
 const FakeDevice DeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, true, true};
 const FakeDevice AbsentDeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, false, true};
 const FakeDevice GoneAtHardwareIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
-                                     .propertyError = ERROR_NO_SUCH_DEVINST};
+                                      .propertyError = ERROR_NO_SUCH_DEVINST};
 const FakeDevice GoneAtCompatibleIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
-                                       .compatibleIds = {L"VELMOR\\COMPAT"},
-                                       .compatibleError = ERROR_NO_SUCH_DEVINST};
+                                        .compatibleIds = {L"VELMOR\\COMPAT"},
+                                        .compatibleError = ERROR_NO_SUCH_DEVINST};
 const FakeDevice OnOtherInf = {.hardwareIds = {L"VELMOR\\DEV_B"}, .driverInf = L"oem9.inf"};
 
 const Texts Oem7 = {L"oem7.inf"};
@@ -1022,15 +1022,16 @@ const Texts StagedAndDecoys = {L"machine.inf", L"oem3.inf", L"oem5.inf"};
 
 // An install of a package whose plain path has 257 to 260 characters, spelled
 // with the given prefix: up to 259 it installs, from 260 on nothing is staged.
-#define PATH_LENGTH_ROW(spelling, prefix, length, result, made, left)                           \
-    {.name = #spelling "Path" #length,                                                             \
-     .path = prefix L"<" #length ">",                                                              \
-     .expected = result,                                                                           \
-     .calls = made,                                                                                \
-     .infFolderAfter = left,                                                                       \
-     .devices = {DeviceA},                                                                         \
-     .platformPath = L"<" #length ">"}
-#define INSTALLED_CALLS {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")}
+#define PATH_LENGTH_ROW(spelling, prefix, length, result, made, left)                              \
+    {                                                                                              \
+        .name = #spelling "Path" #length, .path = prefix L"<" #length ">", .expected = result,     \
+        .calls = made, .infFolderAfter = left, .devices = {DeviceA},                               \
+        .platformPath = L"<" #length ">"                                                           \
+    }
+#define INSTALLED_CALLS                                                                            \
+    {                                                                                              \
+        STAGE, Update(L"VELMOR\\DEV_A", L"0x0")                                                    \
+    }
 #define PATH_LENGTH_ROWS(spelling, prefix)                                                         \
     PATH_LENGTH_ROW(spelling, prefix, 257, 0, INSTALLED_CALLS, Oem7),                              \
         PATH_LENGTH_ROW(spelling, prefix, 258, 0, INSTALLED_CALLS, Oem7),                          \
