@@ -1831,7 +1831,7 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .copyFails = ERROR_ACCESS_DENIED,
      .infFolder = {StagedAsOem3[0]}},
-    // Same bytes under another catalog: the platform knows no such package.
+    // The platform answers that it knows no such package.
     {.name = "ConfirmFindsNoFile",
      .uninstall = true,
      .path = L"<pkg>",
