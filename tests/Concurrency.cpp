@@ -275,11 +275,13 @@ TEST(Concurrency, SquatsOnTheLockChangeNothing)
         SCOPED_TRACE(Narrow(kind));
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
+        std::wstring arguments = kind;
+        arguments += L" " + readyName;
+        arguments += L" " + doneName;
         RunResult squatter;
         std::thread squatting([&] {
-            squatter =
-                RunProgramInCase(runs.folders[0], TestsFolder() + L"\\VelmorSquatter.exe",
-                                 std::wstring(kind) + L" " + readyName + L" " + doneName, {});
+            squatter = RunProgramInCase(runs.folders[0], TestsFolder() + L"\\VelmorSquatter.exe",
+                                        arguments, {});
         });
         EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the squatter never began";
         const ULONGLONG start = GetTickCount64();

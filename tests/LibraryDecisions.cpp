@@ -799,12 +799,14 @@ BOOL WINAPI FakeLockInformation(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
 // them with, unless the case says another process or an administrator
 // made them otherwise.
 DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted,
+                              // cppcheck-suppress constParameter ; GetSecurityInfo's signature
                               PSID *owner, PSID *group, PACL *dacl, PACL *sacl,
                               PSECURITY_DESCRIPTOR *descriptor)
 {
     EXPECT_EQ(type, SE_FILE_OBJECT);
-    EXPECT_EQ(wanted, static_cast<SECURITY_INFORMATION>(OWNER_SECURITY_INFORMATION |
-                                                        DACL_SECURITY_INFORMATION));
+    const SECURITY_INFORMATION ownerAndDacl =
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    EXPECT_EQ(wanted, ownerAndDacl);
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(sacl, nullptr);
     const bool folder = IsLockFolder(handle);
@@ -855,59 +857,62 @@ ULONGLONG WINAPI FakeTickCount()
 }
 
 const DWORD TenMinutes = 10 * 60 * 1000;
+const ULONGLONG TwoMinutes = 2ULL * 60 * 1000;
 
-// Objects of the old mutex's name made first, as any process may: closed
-// again by the destructor.
+// Objects of the old mutex's name made first, as any process may.
 struct OldNameSquat {
     HANDLE object = nullptr;
     HANDLE release = nullptr;
     std::thread holder;
-
-    explicit OldNameSquat(LockSquat squat)
-    {
-        const wchar_t name[] = L"Global\\Velmor.DriverPackage";
-        SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-        if (squat == LockSquat::OldNameEvent) {
-            object = CreateEventW(nullptr, TRUE, FALSE, name);
-        } else if (squat == LockSquat::OldNameMutexAdmitsNobody) {
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:P", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr);
-            object = CreateMutexW(&attributes, FALSE, name);
-            LocalFree(attributes.lpSecurityDescriptor);
-        } else if (squat == LockSquat::OldNameMutexHeld) {
-            // Held on a thread of its own, as another process would hold it.
-            release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            holder = std::thread([this, held, name] {
-                SECURITY_ATTRIBUTES everyone = {sizeof everyone, nullptr, FALSE};
-                ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                    L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone.lpSecurityDescriptor, nullptr);
-                object = CreateMutexW(&everyone, TRUE, name);
-                LocalFree(everyone.lpSecurityDescriptor);
-                SetEvent(held);
-                WaitForSingleObject(release, INFINITE);
-                ReleaseMutex(object);
-            });
-            WaitForSingleObject(held, INFINITE);
-            CloseHandle(held);
-        } else {
-            return;
-        }
-        EXPECT_NE(object, nullptr) << "the squat could not be made: " << GetLastError();
-    }
-
-    ~OldNameSquat()
-    {
-        if (release != nullptr) {
-            SetEvent(release);
-            holder.join();
-            CloseHandle(release);
-        }
-        if (object != nullptr) {
-            CloseHandle(object);
-        }
-    }
 };
+
+const wchar_t OldLockName[] = L"Global\\Velmor.DriverPackage";
+
+HANDLE MutexOfOldName(const wchar_t *sddl, BOOL owned)
+{
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                         &attributes.lpSecurityDescriptor, nullptr);
+    HANDLE mutex = CreateMutexW(&attributes, owned, OldLockName);
+    LocalFree(attributes.lpSecurityDescriptor);
+    return mutex;
+}
+
+void MakeOldNameSquat(OldNameSquat *squat, LockSquat kind)
+{
+    if (kind == LockSquat::OldNameEvent) {
+        squat->object = CreateEventW(nullptr, TRUE, FALSE, OldLockName);
+    } else if (kind == LockSquat::OldNameMutexAdmitsNobody) {
+        squat->object = MutexOfOldName(L"D:P", FALSE);
+    } else if (kind == LockSquat::OldNameMutexHeld) {
+        // Held on a thread of its own, as another process would hold it.
+        squat->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        squat->holder = std::thread([squat, held] {
+            squat->object = MutexOfOldName(L"D:(A;;GA;;;WD)", TRUE);
+            SetEvent(held);
+            WaitForSingleObject(squat->release, INFINITE);
+            ReleaseMutex(squat->object);
+        });
+        WaitForSingleObject(held, INFINITE);
+        CloseHandle(held);
+    } else {
+        return;
+    }
+    EXPECT_NE(squat->object, nullptr) << "the squat could not be made: " << GetLastError();
+}
+
+void EndOldNameSquat(OldNameSquat *squat)
+{
+    if (squat->release != nullptr) {
+        SetEvent(squat->release);
+        squat->holder.join();
+        CloseHandle(squat->release);
+    }
+    if (squat->object != nullptr) {
+        CloseHandle(squat->object);
+    }
+}
 
 // Sets up what the case's squat finds before the call, on the machine's
 // lock folder and file.
@@ -930,7 +935,7 @@ void PrepareLock(FakeMachine *machine)
         machine->other = CreateFileW(machine->lockFile.c_str(), GENERIC_READ, 0, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (squat == LockSquat::HeldThenReleased) {
-            machine->otherReleasesAt = machine->clock + 2 * 60 * 1000;
+            machine->otherReleasesAt = machine->clock + TwoMinutes;
         }
     }
     EXPECT_TRUE(squat == LockSquat::FileLeftBehind || machine->other != INVALID_HANDLE_VALUE);
@@ -1020,23 +1025,19 @@ const std::vector<InfFile> StagedWithDecoys = {
 const Texts DecoysLeft = {L"machine.inf", L"oem5.inf"};
 const Texts StagedAndDecoys = {L"machine.inf", L"oem3.inf", L"oem5.inf"};
 
-// An install of a package whose plain path has 257 to 260 characters, spelled
-// with the given prefix: up to 259 it installs, from 260 on nothing is staged.
-#define PATH_LENGTH_ROW(spelling, prefix, length, result, made, left)                              \
-    {                                                                                              \
-        .name = #spelling "Path" #length, .path = prefix L"<" #length ">", .expected = result,     \
-        .calls = made, .infFolderAfter = left, .devices = {DeviceA},                               \
-        .platformPath = L"<" #length ">"                                                           \
-    }
-#define INSTALLED_CALLS                                                                            \
-    {                                                                                              \
-        STAGE, Update(L"VELMOR\\DEV_A", L"0x0")                                                    \
-    }
-#define PATH_LENGTH_ROWS(spelling, prefix)                                                         \
-    PATH_LENGTH_ROW(spelling, prefix, 257, 0, INSTALLED_CALLS, Oem7),                              \
-        PATH_LENGTH_ROW(spelling, prefix, 258, 0, INSTALLED_CALLS, Oem7),                          \
-        PATH_LENGTH_ROW(spelling, prefix, 259, 0, INSTALLED_CALLS, Oem7),                          \
-        PATH_LENGTH_ROW(spelling, prefix, 260, ERROR_FILENAME_EXCED_RANGE, {}, NoFiles)
+// An install of a package whose plain path has 257 to 260 characters,
+// spelled as given: up to 259 it installs, from 260 on nothing is staged.
+DecisionCase PathLengthRow(const char *name, const wchar_t *path, const wchar_t *plain)
+{
+    const bool fits = std::wstring(plain) != L"<260>";
+    return {.name = name,
+            .path = path,
+            .expected = fits ? 0 : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+            .calls = fits ? Texts{STAGE, Update(L"VELMOR\\DEV_A", L"0x0")} : Texts{},
+            .infFolderAfter = fits ? Oem7 : NoFiles,
+            .devices = {DeviceA},
+            .platformPath = plain};
+}
 
 const DecisionCase Cases[] = {
     // Install: devices and their answers.
@@ -1529,9 +1530,18 @@ const DecisionCase Cases[] = {
      {{L"package.inf", true}}},
     // One limit for every spelling of a path: the plain path's length, without
     // a \\?\ or \\.\ prefix, 259 at most.
-    PATH_LENGTH_ROWS(Plain, L""),
-    PATH_LENGTH_ROWS(LongPrefix, L"\\\\?\\"),
-    PATH_LENGTH_ROWS(DevicePrefix, L"\\\\.\\"),
+    PathLengthRow("PlainPath257", L"<257>", L"<257>"),
+    PathLengthRow("PlainPath258", L"<258>", L"<258>"),
+    PathLengthRow("PlainPath259", L"<259>", L"<259>"),
+    PathLengthRow("PlainPath260", L"<260>", L"<260>"),
+    PathLengthRow("LongPrefixPath257", L"\\\\?\\<257>", L"<257>"),
+    PathLengthRow("LongPrefixPath258", L"\\\\?\\<258>", L"<258>"),
+    PathLengthRow("LongPrefixPath259", L"\\\\?\\<259>", L"<259>"),
+    PathLengthRow("LongPrefixPath260", L"\\\\?\\<260>", L"<260>"),
+    PathLengthRow("DevicePrefixPath257", L"\\\\.\\<257>", L"<257>"),
+    PathLengthRow("DevicePrefixPath258", L"\\\\.\\<258>", L"<258>"),
+    PathLengthRow("DevicePrefixPath259", L"\\\\.\\<259>", L"<259>"),
+    PathLengthRow("DevicePrefixPath260", L"\\\\.\\<260>", L"<260>"),
 
     // Every platform call gets one plain spelling of the path.
     {.name = "ForwardSlashPath",
@@ -2299,7 +2309,8 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     machine.lockFile = machine.lockFolder + L"\\DriverPackage.lock";
     const ULONGLONG start = machine.clock;
     PrepareLock(&machine);
-    OldNameSquat oldName(c.squat);
+    OldNameSquat oldName;
+    MakeOldNameSquat(&oldName, c.squat);
     Machine = &machine;
     const DifxPlatform platform = FakePlatform(c);
     // Whatever stood in the flag before, the library starts it false.
@@ -2338,8 +2349,8 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     if (c.squat == LockSquat::HeldForever) {
         EXPECT_GE(waited, TenMinutes) << "gave up before the wait was over";
     } else if (c.squat == LockSquat::HeldThenReleased) {
-        EXPECT_GE(waited, 2U * 60 * 1000) << "ran while the lock was held";
-        EXPECT_LT(waited, 2U * 60 * 1000 + 1000) << "waited on after the lock was free";
+        EXPECT_GE(waited, TwoMinutes) << "ran while the lock was held";
+        EXPECT_LT(waited, TwoMinutes + 1000) << "waited on after the lock was free";
     } else {
         EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
     }
@@ -2351,6 +2362,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     if (machine.other != INVALID_HANDLE_VALUE) {
         CloseHandle(machine.other);
     }
+    EndOldNameSquat(&oldName);
     RemoveTree(folder);
 }
 
@@ -2399,7 +2411,7 @@ DifxPlatform LockTestPlatform(DWORD wait)
 struct LockHolder {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD taken = ERROR_INVALID_FUNCTION;
+    DWORD taken = ~0U; // what TakeOperationLock gave the holder
     std::thread thread;
 };
 

@@ -83,12 +83,19 @@ int wmain(int argc, wchar_t **argv)
     }
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
-    if (ready == nullptr || done == nullptr) {
-        return 3;
+    if (ready != nullptr && done != nullptr) {
+        SetEvent(ready);
+        if (error == ERROR_SUCCESS) {
+            WaitForSingleObject(done, INFINITE);
+        }
+    } else {
+        error = ERROR_INVALID_HANDLE;
     }
-    SetEvent(ready);
-    if (error == ERROR_SUCCESS) {
-        WaitForSingleObject(done, INFINITE);
+    if (ready != nullptr) {
+        CloseHandle(ready);
+    }
+    if (done != nullptr) {
+        CloseHandle(done);
     }
     if (object != nullptr && object != INVALID_HANDLE_VALUE) {
         CloseHandle(object);
