@@ -256,8 +256,9 @@ TEST(Concurrency, EightPackagesInterleaved)
 
 // Whatever another process makes first of the old mutex's name
 // (Global\Velmor.DriverPackage: an event, a mutex that admits nobody, a mutex
-// everyone may open, held), and the lock's own file left behind or kept open
-// for its attributes, the release pair installs and uninstalls a package
+// everyone may open, held), the lock taken by a process that then ended
+// without releasing it, and the lock's own file left behind or kept open for
+// its attributes, the release pair installs and uninstalls a package
 // with the lines it prints without them, at once. Under Wine every process
 // runs as one user, so a process without rights cannot be shown here.
 TEST(Concurrency, SquatsOnTheLockChangeNothing)
@@ -271,7 +272,7 @@ TEST(Concurrency, SquatsOnTheLockChangeNothing)
     const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
     const std::wstring readyName = L"VelmorTests.SquatReady." + suffix;
     const std::wstring doneName = L"VelmorTests.SquatDone." + suffix;
-    for (const wchar_t *kind : {L"event", L"nobody", L"held", L"leftover", L"lookat"}) {
+    for (const wchar_t *kind : {L"event", L"nobody", L"held", L"ended", L"leftover", L"lookat"}) {
         SCOPED_TRACE(Narrow(kind));
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
@@ -284,12 +285,19 @@ TEST(Concurrency, SquatsOnTheLockChangeNothing)
                                         arguments, {});
         });
         EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the squatter never began";
+        const bool ends = std::wstring(kind) == L"ended";
+        if (ends) {
+            // It ended holding the lock: the system let go of it.
+            squatting.join();
+        }
         const ULONGLONG start = GetTickCount64();
         RunResult install = RunInCase(runs.folders[0], L"/i " + package.path, {});
         RunResult uninstall = RunInCase(runs.folders[0], L"/u " + package.path, {});
         const ULONGLONG took = GetTickCount64() - start;
         SetEvent(done);
-        squatting.join();
+        if (!ends) {
+            squatting.join();
+        }
         EXPECT_EQ(squatter.exitCode, 0U) << "the squat could not be made";
         EXPECT_EQ(install.output, Lines(STAGED_LINES, package));
         EXPECT_EQ(uninstall.output, Lines(UNINSTALLED_LINES, package));

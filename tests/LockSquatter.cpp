@@ -2,11 +2,12 @@
 // it makes one squat, signals the named ready event, keeps the squat until
 // the named done event is set, and exits 0 (or with the code of the failure
 // to make the squat, the ready event set all the same).
-//   VelmorSquatter event|nobody|held|leftover|lookat <ready event> <done event>
+//   VelmorSquatter event|nobody|held|ended|leftover|lookat <ready event> <done event>
 // event, nobody and held make, of the old mutex's name Global\Velmor.DriverPackage,
 // an event, a mutex whose DACL admits nobody, and a mutex everyone may open,
-// held. leftover takes and releases the lock as an operation does, leaving
-// its file behind; lookat then also keeps a handle to that file for its
+// held. ended takes the lock and ends at once without releasing it.
+// leftover takes and releases the lock as an operation does, leaving its
+// file behind; lookat then also keeps a handle to that file for its
 // attributes alone.
 #include "OperationLock.h"
 
@@ -63,6 +64,19 @@ int wmain(int argc, wchar_t **argv)
         object = MutexWithSecurity(L"D:P", FALSE);
     } else if (kind == L"held") {
         object = MutexWithSecurity(L"D:(A;;GA;;;WD)", TRUE);
+    } else if (kind == L"ended") {
+        // Takes the lock and ends without releasing it, as a crashed
+        // operation would.
+        DifxPlatform platform = {};
+        platform.GetSystemWindowsDirectoryW = GetSystemWindowsDirectoryW;
+        platform.lock = SystemLockPlatform();
+        HANDLE lock = nullptr;
+        error = TakeOperationLock(platform, &lock);
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+        if (ready != nullptr) {
+            SetEvent(ready);
+        }
+        TerminateProcess(GetCurrentProcess(), error);
     } else if (kind == L"leftover" || kind == L"lookat") {
         std::wstring path;
         error = LeaveLockFile(&path);
