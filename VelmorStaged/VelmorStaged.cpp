@@ -236,7 +236,8 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
         return error;
     }
     PWSTR path = NULL;
-    error = CheckPackagePath(*platform, infPath, &path);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    error = CheckPackagePath(*platform, infPath, &path, &held);
     if (error != ERROR_SUCCESS) {
         return error;
     }
@@ -249,6 +250,7 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
         error = *folder != NULL ? FindStaged(*folder, package, name) : ERROR_PATH_NOT_FOUND;
     }
     Release(package.bytes);
+    CloseHandle(held);
     Release(path);
     return error;
 }

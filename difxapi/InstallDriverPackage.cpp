@@ -51,7 +51,7 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
     HINF inf = INVALID_HANDLE_VALUE;
     DWORD error = OpenPackageInf(platform, infPath, &inf);
     if (error != ERROR_SUCCESS) {
-        return error;
+        return FailureBeforeStaging(error);
     }
     IdList ids;
     error = ReadPackageDeviceIds(platform, inf, &ids);
@@ -61,7 +61,10 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
     if (error == ERROR_SUCCESS && ids.count > 0) {
         error = FindPresentDevices(platform, ids, &calls, NULL, NULL);
     }
+    // Until the package is staged, no failure may read as a staged outcome.
+    error = FailureBeforeStaging(error);
     if (error == ERROR_SUCCESS && calls.count == 0 && (flags & DriverPackageOnlyIfDevicePresent)) {
+        // The one outcome with that code and nothing staged, as the flag asks.
         error = DIFX_ERROR_NO_SUCH_DEVINST;
     } else if (error == ERROR_SUCCESS) {
         // Staged even when the package names no device. The platform answers
@@ -69,7 +72,7 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
         // stages it again the same way.
         SetLastError(ERROR_SUCCESS);
         if (!platform.SetupCopyOEMInfW(infPath, NULL, SPOST_PATH, 0, NULL, 0, NULL, NULL)) {
-            error = PlatformError();
+            error = FailureBeforeStaging(PlatformError());
         } else if (ids.count == 0) {
             error = DIFX_ERROR_NO_DEVICE_ID;
         } else if (calls.count == 0) {

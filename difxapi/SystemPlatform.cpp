@@ -1,8 +1,9 @@
 // The table of the platform's own functions. SetupAPI and the registry are
 // imported; newdev, the models-section query and the version query are looked
 // up, so that a platform without one of them still loads the library.
-#include "OperationLock.h"
 #include "Platform.h"
+
+#include <aclapi.h>
 
 namespace {
 
@@ -62,8 +63,7 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     // Looked up too: Windows before 10 1709 lacks it.
     Table.IsWow64Process2 =
         Lookup<IsWow64Process2Function>(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2");
-    Table.operationLockName = OperationLockName;
-    Table.operationLockWait = OperationLockWait;
+    Table.lock = SystemLockPlatform();
 
     HMODULE newdev = LoadNewdev();
     if (newdev == NULL) {
@@ -84,6 +84,22 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
 }
 
 } // namespace
+
+LockPlatform SystemLockPlatform()
+{
+    LockPlatform lock = {};
+    lock.CreateDirectoryW = CreateDirectoryW;
+    lock.CreateFileW = CreateFileW;
+    lock.GetFileInformationByHandle = GetFileInformationByHandle;
+    lock.GetSecurityInfo = GetSecurityInfo;
+    lock.CloseHandle = CloseHandle;
+    lock.Sleep = Sleep;
+    lock.GetTickCount64 = GetTickCount64;
+    lock.fileSecurityFromUnix =
+        Lookup<FARPROC>(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    lock.wait = 10 * 60 * 1000;
+    return lock;
+}
 
 const DifxPlatform *SystemPlatform(DWORD *error)
 {
