@@ -128,6 +128,21 @@ const char IdsOnlyInFieldOneInf[] = "[Version]\r\n"
                                     "M=\"Velmor\"\r\n"
                                     "A=\"a\"\r\n";
 
+// Every ASCII letter in an ID, listed in both letter cases: one ID.
+const char AlphabetInf[] = "[Version]\r\n"
+                           "Signature=\"$Windows NT$\"\r\n"
+                           "[Manufacturer]\r\n"
+                           "%M%=Models,NTamd64\r\n"
+                           "[Models.NTamd64]\r\n"
+                           "%A%=Install,VELMOR\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
+                           "%A%=Install,velmor\\abcdefghijklmnopqrstuvwxyz\r\n"
+                           "[Strings]\r\n"
+                           "M=\"Velmor\"\r\n"
+                           "A=\"a\"\r\n";
+
+// An InfPath of the longest a file name can be.
+const std::wstring LongestInfName = L"oem" + std::wstring(252, L'9') + L".inf";
+
 struct FakeDevice {
     Texts hardwareIds = {};
     Texts compatibleIds = {};
@@ -140,6 +155,9 @@ struct FakeDevice {
     DWORD listError = 0;       // the device list ends here with this code
     DWORD propertyError = 0;   // reading its hardware IDs fails with this
     DWORD nullDriverError = 0; // DiInstallDevice fails with this
+    // Its hardware IDs are stored without the nulls that end the list, as a
+    // registry value may be.
+    bool idsUnterminated = false;
 };
 
 // How UpdateDriverForPlugAndPlayDevicesW answers for one ID; TRUE where a
@@ -189,7 +207,8 @@ struct DecisionCase {
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
     // "<case>" for the case's folder, "<259>" and "<260>" for package paths
-    // of that length; nullptr is a null path.
+    // of that length ("<259~>" and "<260~>" for their short, 8.3, spelling);
+    // nullptr is a null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
     Texts calls = {}; // the calls that change the machine, in order
@@ -267,9 +286,12 @@ std::wstring FileNameOf(const std::wstring &path)
     return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
+// oem<digits>.inf, the only names Windows gives staged packages.
 bool IsOemName(const std::wstring &name)
 {
-    return _wcsnicmp(name.c_str(), L"oem", 3) == 0;
+    const size_t digits = name.find_first_not_of(L"0123456789", 3);
+    return _wcsnicmp(name.c_str(), L"oem", 3) == 0 && digits > 3 && digits != std::wstring::npos &&
+           _wcsicmp(name.c_str() + digits, L".inf") == 0;
 }
 
 Texts FilesIn(const std::wstring &folder)
@@ -526,6 +548,10 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         multi += id + L'\0';
     }
     multi += L'\0';
+    const bool unterminated = property == SPDRP_HARDWAREID && fake.idsUnterminated;
+    if (unterminated) {
+        multi.resize(multi.size() - 2);
+    }
     const DWORD bytes = static_cast<DWORD>(multi.size() * sizeof(wchar_t));
     if (required != nullptr) {
         *required = bytes;
@@ -537,7 +563,15 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::copy(multi.begin(), multi.end(), reinterpret_cast<wchar_t *>(buffer));
+    // The stored bytes alone, into the size given: a list without its
+    // closing nulls is ended by the caller, whose block must have room for
+    // them after what the platform wrote.
+    memcpy(buffer, multi.data(), bytes);
+    if (unterminated) {
+        const SIZE_T block = HeapSize(GetProcessHeap(), 0, buffer);
+        EXPECT_TRUE(block != static_cast<SIZE_T>(-1) && block >= bytes + 2 * sizeof(wchar_t))
+            << "no room after the " << bytes << " bytes of IDs for the nulls that end them";
+    }
     return TRUE;
 }
 
@@ -568,12 +602,21 @@ LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD /*reserved*/, PDWORD ty
     if (fake.infPathError != 0) {
         return fake.infPathError;
     }
+    // As documented: the size is in bytes, the null included; a buffer too
+    // small gets nothing, ERROR_MORE_DATA and the size it needs.
     const std::wstring value = fake.onPackage ? L"OEM3.INF" : fake.driverInf;
     const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    if (type != nullptr) {
+        *type = fake.infPathType;
+    }
+    if (data == nullptr) {
+        *size = bytes;
+        return ERROR_SUCCESS;
+    }
     if (*size < bytes) {
+        *size = bytes;
         return ERROR_MORE_DATA;
     }
-    *type = fake.infPathType;
     memcpy(data, value.c_str(), bytes);
     *size = bytes;
     return ERROR_SUCCESS;
@@ -731,6 +774,16 @@ const DecisionCase Cases[] = {
      Oem7,
      PackageInf,
      {DeviceA, DeviceB, DeviceA}},
+    // A device reports the package's ID in the other letter case, every
+    // letter of it.
+    {.name = "EveryLetterInOtherCase",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\ABCDEFGHIJKLMNOPQRSTUVWXYZ", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = AlphabetInf,
+     .devices = {{{L"Velmor\\aBcDeFgHiJkLmNoPqRsTuVwXyZ"}, {}},
+                 {{L"OTHER"}, {L"velmor\\abcdefghijklmnopqrstuvwxyz"}}}},
     {"NoPartialIdMatch",
      false,
      0,
@@ -1179,6 +1232,13 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {{L"package.inf", true}}},
+    {.name = "InsideFolderBelowInfFolder",
+     .path = L"<inf>\\sub\\deeper\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .infFolder = {{L"sub\\deeper\\package.inf", true}}},
     {"InsideInfFolderOtherSpelling",
      false,
      0,
@@ -1201,6 +1261,20 @@ const DecisionCase Cases[] = {
      PackageInf,
      {DeviceA}},
     {"Path260", false, 0, L"<260>", ERROR_FILENAME_EXCED_RANGE, {}, NoFiles, PackageInf, {DeviceA}},
+    // A short name counts as its long form, which the platform gets.
+    {.name = "ShortNameOfPath259",
+     .path = L"<259~>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<259>"},
+    {.name = "ShortNameOfPath260",
+     .path = L"<260~>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA}},
     {.name = "LongPrefixPath259",
      .path = L"\\\\?\\<259>",
      .expected = 0,
@@ -1305,6 +1379,12 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = NoFiles,
      .devices = {DeviceB, {.listError = ERROR_INVALID_HANDLE}, DeviceA}},
+    {.name = "IdsStoredWithoutClosingNulls",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {{.hardwareIds = {L"PCI\\VEN_0000", L"VELMOR\\DEV_A"}, .idsUnterminated = true}}},
     {.name = "InstallDeviceIdsUnreadable",
      .path = L"<pkg>",
      .expected = ERROR_ACCESS_DENIED,
@@ -1377,6 +1457,18 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .infFolder = {StagedAsOem3[0]},
      .nonInteractiveBefore = TRUE},
+    // Only oem<digits>.inf is a staged name.
+    {.name = "OemLikeNamesAreNoCopies",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"myoem3.inf", L"oem.inf", L"oem3.inf.old", L"oem3x.inf", L"oemx.inf"},
+     .infFolder = {{L"oem.inf", true},
+                   {L"oemx.inf", true},
+                   {L"oem3x.inf", true},
+                   {L"oem3.inf.old", true},
+                   {L"myoem3.inf", true}}},
     {.name = "OwnNameNotTakenOnWindows",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1495,6 +1587,14 @@ const DecisionCase Cases[] = {
      .devices = {{.driverInf = L"oem3.inf", .infPathError = ERROR_MORE_DATA}},
      .infFolder = {StagedAsOem3[0]},
      .hasDiUninstallDriver = true},
+    {.name = "InfPathOfTheLongestName",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .driverInf = LongestInfName.c_str()}},
+     .infFolder = {StagedAsOem3[0]}},
     {.name = "InfPathOfAnotherType",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1725,6 +1825,13 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallInsideFolderBelowInfFolder",
+     .uninstall = true,
+     .path = L"<inf>\\sub\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0], {L"sub\\package.inf", true}}},
 };
 
 void PrintTo(const DecisionCase &c, std::ostream *out)
@@ -1752,6 +1859,18 @@ std::wstring PathOfLength(const std::wstring &folder, size_t length)
     return start + std::wstring(length - start.size() - 4, L'p') + L".inf";
 }
 
+// The short (8.3) spelling of a path, without the \\?\ that reaches it.
+std::wstring ShortPath(const std::wstring &path)
+{
+    const std::wstring prefixed = L"\\\\?\\" + path;
+    std::vector<wchar_t> shortPath(32768);
+    const DWORD length =
+        GetShortPathNameW(prefixed.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    EXPECT_GT(length, 4U) << "GetShortPathNameW failed: " << GetLastError();
+    const std::wstring got(shortPath.data(), length);
+    return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
+}
+
 class LibraryDecisions : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
@@ -1773,6 +1892,12 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
     for (const InfFile &file : c.infFolder) {
+        // A name with a backslash is in a folder below the INF folder.
+        const std::wstring name = file.name;
+        for (size_t at = name.find(L'\\'); at != std::wstring::npos;
+             at = name.find(L'\\', at + 1)) {
+            CreateDirectoryW((machine.infFolder + L"\\" + name.substr(0, at)).c_str(), nullptr);
+        }
         std::string bytes = c.inf;
         if (!file.packageBytes) {
             std::reverse(bytes.begin(), bytes.end());
@@ -1789,11 +1914,23 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         ReplaceAll(text, L"<case>", folder);
         for (size_t length : {259U, 260U}) {
             const std::wstring token = L"<" + std::to_wstring(length) + L">";
-            if (text.find(token) != std::wstring::npos) {
-                const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
-                EXPECT_EQ(longPath.size(), length);
-                WriteBytes(L"\\\\?\\" + longPath, c.inf);
-                ReplaceAll(text, token, longPath);
+            const std::wstring shortToken = L"<" + std::to_wstring(length) + L"~>";
+            if (text.find(token) == std::wstring::npos &&
+                text.find(shortToken) == std::wstring::npos) {
+                continue;
+            }
+            const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
+            EXPECT_EQ(longPath.size(), length);
+            WriteBytes(L"\\\\?\\" + longPath, c.inf);
+            ReplaceAll(text, token, longPath);
+            if (text.find(shortToken) != std::wstring::npos) {
+                const std::wstring shortPath = ShortPath(longPath);
+                // Wine makes a short name for every long one; a Windows
+                // volume may have them turned off.
+                if (RunningUnderWine()) {
+                    EXPECT_LT(shortPath.size(), length) << "no short name";
+                }
+                ReplaceAll(text, shortToken, shortPath);
             }
         }
         return text;
