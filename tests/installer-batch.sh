@@ -25,6 +25,7 @@ cp "$2" "$top/standin (x86) app/Velmor.exe"
 cp "$4" "$top/standin (x86) app/DIFXAPI.dll"
 copy_package "$6" "$top/driver files/velmor batch.inf"
 inf="$(windows_path "$top/driver files")\\velmor batch.inf"
+clear_staged_copy "$inf"
 
 # recipe FOLDER OPTION: runs the folder's script as a batch caller would start
 # it, with its output in a file.

@@ -70,6 +70,7 @@ build release "$5"
 folder="$top/Prüfung ä ü/Velmor sample driver"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-inno.inf"
+clear_staged_copy "$inf"
 # ExecAndLogOutput reads the tool's output as UTF-8; the tool writes the OEM
 # code page, so each letter outside ASCII arrives as U+FFFD.
 logged_inf=$(printf '%s' "$inf" | sed 's/[äü]/\xef\xbf\xbd/g')

@@ -45,6 +45,7 @@ check_lines() {
 
 folder="$top/Program Files/Velmor msi test"
 inf="$(windows_path "$folder")\\driver\\velmor-msi.inf"
+clear_staged_copy "$inf"
 installed_files() {
     check_files "$1" "$folder/Velmor.exe" "$folder/DIFXAPI.dll" "$folder/driver/velmor-msi.inf"
 }

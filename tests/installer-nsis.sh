@@ -48,6 +48,7 @@ build release "$4"
 folder="$top/Prüfung ä ü/Velmor sample driver"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-nsis.inf"
+clear_staged_copy "$inf"
 # Every try starts without the install folder.
 install() {
     rm -rf "$folder"
