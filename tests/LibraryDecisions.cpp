@@ -2130,6 +2130,10 @@ const ModelsCase ModelsCases[] = {
      L"NTamd64.10.0"},
     {"AllAbove", L"NTamd64.10.0", 6, 3, 9600, 1, 0, nullptr},
     {"HexadecimalVersion", L"NTamd64.0xA.0x0", 10, 0, 19045, 1, 0, L"NTamd64.0xA.0x0"},
+    {"HexadecimalInLowerCase", L"NTamd64.0xa.0x0..0xf", 10, 0, 19045, 1, 0x000F,
+     L"NTamd64.0xa.0x0..0xf"},
+    // A field may be left empty, the last one too.
+    {"EmptyLastField", L"NTamd64.10.0.", 10, 0, 19045, 1, 0, L"NTamd64.10.0."},
     {"ProductTypeOther", L"NTamd64.6.1.3,NTamd64.6.1", 6, 1, 7601, 1, 0, L"NTamd64.6.1"},
     {"ProductTypeEqual", L"NTamd64.6.1,NTamd64.6.1.3", 6, 1, 7601, 3, 0, L"NTamd64.6.1.3"},
     {"SuiteMaskSet", L"NTamd64.10.0..0x110", 10, 0, 19045, 1, 0x0310, L"NTamd64.10.0..0x110"},
