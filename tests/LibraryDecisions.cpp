@@ -118,6 +118,18 @@ const char Windows95Inf[] = "[Version]\r\n"
                             "M=\"Velmor\"\r\n"
                             "A=\"a\"\r\n";
 
+// Models lines whose ID fields are there but empty.
+const char EmptyIdsInf[] = "[Version]\r\n"
+                           "Signature=\"$Windows NT$\"\r\n"
+                           "[Manufacturer]\r\n"
+                           "%M%=Models,NTamd64\r\n"
+                           "[Models.NTamd64]\r\n"
+                           "%A%=Install,\r\n"
+                           "%A%=Install,,\r\n"
+                           "[Strings]\r\n"
+                           "M=\"Velmor\"\r\n"
+                           "A=\"a\"\r\n";
+
 const char IdsOnlyInFieldOneInf[] = "[Version]\r\n"
                                     "Signature=\"$Windows NT$\"\r\n"
                                     "[Manufacturer]\r\n"
@@ -1342,6 +1354,13 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .inf = IdsOnlyInFieldOneInf,
      .devices = {{{L"Install"}, {}}}},
+    {.name = "EmptyIdFieldsAreNoIds",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .inf = EmptyIdsInf,
+     .devices = {DeviceA}},
     {.name = "OtherSignatureParsed",
      .path = L"<pkg>",
      .expected = ERROR_WRONG_INF_STYLE,
