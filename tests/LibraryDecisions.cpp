@@ -2149,6 +2149,9 @@ const ModelsCase ModelsCases[] = {
      L"NTamd64.10.0"},
     {"AllAbove", L"NTamd64.10.0", 6, 3, 9600, 1, 0, nullptr},
     {"HexadecimalVersion", L"NTamd64.0xA.0x0", 10, 0, 19045, 1, 0, L"NTamd64.0xA.0x0"},
+    {"HexadecimalPrefixInCapitals", L"NTamd64.0XA", 10, 0, 19045, 1, 0, L"NTamd64.0XA"},
+    // 2^32 + 10, which cut to 32 bits would read as 10.
+    {"NumberOver32Bits", L"NTamd64.4294967306", 10, 0, 19045, 1, 0, nullptr},
     {"HexadecimalInLowerCase", L"NTamd64.0xa.0x0..0xf", 10, 0, 19045, 1, 0x000F,
      L"NTamd64.0xa.0x0..0xf"},
     // A field may be left empty, the last one too.
