@@ -251,6 +251,14 @@ struct DecisionCase {
     BOOL nullDriverReboot = FALSE;               // what DiInstallDevice reports
     const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
     BOOL nonInteractiveBefore = FALSE;           // SetupAPI's mode before the call
+    // The folder in which the confirming copy names the staged one, where not
+    // the INF folder (same tokens as path).
+    const wchar_t *confirmedFolder = nullptr;
+    // A file of other bytes written at this path (same tokens as path) before
+    // the call, through \\?\, so that it may have a name no plain path has.
+    const wchar_t *otherFile = nullptr;
+    // The working folder during the call (same tokens), where not the test's.
+    const wchar_t *workingFolder = nullptr;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -260,6 +268,7 @@ struct FakeMachine {
     std::wstring platformPath; // the path every platform call must get
     std::wstring windows;
     std::wstring infFolder;
+    std::wstring confirmedFolder; // where the confirming copy names the staged one
     Texts calls;
     BOOL nonInteractive = FALSE;
     std::vector<int> installs; // UpdateDriverForPlugAndPlayDevicesW reaches, per device
@@ -433,7 +442,7 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR location, DWORD mediaType, DWOR
         Record(L"rewrites %ls", name.c_str());
         WriteBytes(Machine->infFolder + L"\\" + name, bytes);
     }
-    const std::wstring full = Machine->infFolder + L"\\" + name;
+    const std::wstring full = Machine->confirmedFolder + L"\\" + name;
     if (destination != nullptr) {
         EXPECT_GE(destinationSize, full.size() + 1);
         CopyTo(destination, full);
@@ -886,6 +895,18 @@ const DecisionCase Cases[] = {
      PackageInf,
      {DeviceA},
      {{L"VELMOR\\DEV_A", FALSE, ERROR_SUCCESS, FALSE}}},
+    // Of several failures, the first is the call's.
+    {"TwoFailuresFirstWins",
+     false,
+     0,
+     L"<pkg>",
+     ERROR_ACCESS_DENIED,
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
+     Oem7,
+     PackageInf,
+     {DeviceA, DeviceB},
+     {{L"VELMOR\\DEV_A", FALSE, ERROR_ACCESS_DENIED, FALSE},
+      {L"VELMOR\\DEV_B", FALSE, 0xE0000219, FALSE}}},
     {"RebootReported",
      false,
      0,
@@ -1326,6 +1347,30 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA},
      .platformPath = L"<pkg>"},
+    // The plain spelling of a \\?\ name with a final blank is another file.
+    {.name = "PrefixedNameWithFinalBlank",
+     .path = L"\\\\?\\<pkg> ",
+     .expected = ERROR_INVALID_NAME,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .otherFile = L"<pkg> "},
+    // An installer may run in the INF folder; a package elsewhere is no
+    // package in it.
+    {.name = "WorkingFolderIsInfFolder",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .workingFolder = L"<inf>"},
+    {"UncPathWithoutServer",
+     false,
+     0,
+     L"\\\\\\pkg\\package.inf",
+     ERROR_INVALID_PARAMETER,
+     {},
+     NoFiles},
     {.name = "DottedPathInsideInfFolder",
      .path = L"<inf>\\..\\INF\\.\\package.inf",
      .expected = ERROR_CANT_ACCESS_FILE,
@@ -1461,6 +1506,14 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .copyFails = ERROR_PATH_NOT_FOUND,
      .infFolder = {StagedAsOem3[0]}},
+    {.name = "ConfirmNamesCopyInAnotherFolder",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .confirmedFolder = L"<case>\\Windows"},
     {.name = "LongerCopyIsNoCopy",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1963,6 +2016,18 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     machine.platformPath = expand(c.platformPath != nullptr ? c.platformPath
                                   : c.path != nullptr       ? c.path
                                                             : L"");
+    machine.confirmedFolder =
+        c.confirmedFolder != nullptr ? expand(c.confirmedFolder) : machine.infFolder;
+    if (c.otherFile != nullptr) {
+        std::string other = c.inf;
+        std::reverse(other.begin(), other.end());
+        WriteBytes(L"\\\\?\\" + expand(c.otherFile), other);
+    }
+    std::vector<wchar_t> testsFolder(32768);
+    GetCurrentDirectoryW(static_cast<DWORD>(testsFolder.size()), testsFolder.data());
+    if (c.workingFolder != nullptr) {
+        ASSERT_TRUE(SetCurrentDirectoryW(expand(c.workingFolder).c_str()));
+    }
     machine.installs.assign(c.devices.size(), 0);
     machine.nonInteractive = c.nonInteractiveBefore;
     Machine = &machine;
@@ -1977,6 +2042,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
                        ? UninstallDriverPackage(platform, infPath, c.flags, record, rebootFlag)
                        : InstallDriverPackage(platform, infPath, c.flags, record, rebootFlag);
     Machine = nullptr;
+    SetCurrentDirectoryW(testsFolder.data());
 
     EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
     if (c.rebootPointer) {
