@@ -182,11 +182,13 @@ struct Answer {
 };
 
 // A file in the INF folder before the call: the package's bytes, or other
-// bytes of the same size; longer, the package's bytes and then more.
+// bytes of the same size; longer, the package's bytes and then more; or the
+// package's bytes with the last one changed.
 struct InfFile {
     const wchar_t *name;
     bool packageBytes;
     bool longer = false;
+    bool lastByteDiffers = false;
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -1521,6 +1523,13 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {{L"oem3.inf", true, true}}},
+    {.name = "CopyWithOtherLastByteIsNoCopy",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, false, true}}},
     {.name = "ConfirmGivesModeBackAsItWas",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1535,12 +1544,14 @@ const DecisionCase Cases[] = {
      .path = L"<pkg>",
      .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
      .calls = {},
-     .infFolderAfter = {L"myoem3.inf", L"oem.inf", L"oem3.inf.old", L"oem3x.inf", L"oemx.inf"},
+     .infFolderAfter = {L"myoem3.inf", L"oem.inf", L"oem3.inf.old", L"oem3x.inf", L"oemx.inf",
+                        L"oex3.inf"},
      .infFolder = {{L"oem.inf", true},
                    {L"oemx.inf", true},
                    {L"oem3x.inf", true},
                    {L"oem3.inf.old", true},
-                   {L"myoem3.inf", true}}},
+                   {L"myoem3.inf", true},
+                   {L"oex3.inf", true}}},
     {.name = "OwnNameNotTakenOnWindows",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1976,6 +1987,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         }
         if (file.longer) {
             bytes += "; and more\r\n";
+        }
+        if (file.lastByteDiffers) {
+            bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
     }
