@@ -589,7 +589,7 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
     // The stored bytes alone, into the size given: a list without its
     // closing nulls is ended by the caller, whose block must have room for
     // them after what the platform wrote.
-    memcpy(buffer, multi.data(), bytes);
+    std::copy(multi.begin(), multi.end(), reinterpret_cast<wchar_t *>(buffer));
     if (unterminated) {
         const SIZE_T block = HeapSize(GetProcessHeap(), 0, buffer);
         EXPECT_TRUE(block != static_cast<SIZE_T>(-1) && block >= bytes + 2 * sizeof(wchar_t))

@@ -354,9 +354,15 @@ void ClearCaseLeftovers(const std::string &bytes, const std::wstring &deviceId)
 {
     const std::wstring folder = WindowsInfFolder();
     for (const std::wstring &copy : CopiesInInfFolder(bytes)) {
-        DeleteFileW((folder + L"\\" + copy).c_str());
-        const std::wstring pnf = copy.substr(0, copy.find_last_of(L'.')) + L".pnf";
-        DeleteFileW((folder + L"\\" + pnf).c_str());
+        std::wstring path = folder + L"\\";
+        path += copy;
+        DeleteFileW(path.c_str());
+        const size_t dot = path.find_last_of(L'.');
+        if (dot != std::wstring::npos && dot > folder.size()) {
+            path.resize(dot);
+            path += L".pnf";
+            DeleteFileW(path.c_str());
+        }
     }
     std::vector<std::wstring> removed;
     EXPECT_TRUE(RemoveRootDevicesWithHardwareId(deviceId, &removed)) << GetLastError();
