@@ -59,6 +59,20 @@ msiexec() {
         "$top/msiexec.txt"
     got=$(cat "$top/msiexec.txt")
 }
+# A run cut off before its uninstall leaves its product registered in the
+# prefix, under another product code (wixl makes one for every build) and
+# with the same components, which would then stay on this run's uninstall:
+# every product of the recipe's name is uninstalled first.
+product=$(sed -n 's/.*<Product [^>]*Name="\([^"]*\)".*/\1/p' "$5")
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+for code in $("$wine" reg query "$uninstall_key" /s </dev/null 2>/dev/null | tr -d '\r' |
+    awk -v name="$product" '/^HKEY_/ { key = $0 }
+        $1 == "DisplayName" && $2 == "REG_SZ" && substr($0, index($0, "REG_SZ") + 10) == name {
+            sub(/.*\\/, "", key); print key }'); do
+    echo "uninstalling $code, left by an earlier run"
+    run_command_line "msiexec /x $code /qn" "$top/leftover.txt"
+done
+
 # Under load Wine now and then fails to start a program: an install that
 # staged nothing is tried again, up to three times, each try reported and
 # undone before the next, so that every try starts from a prefix without the
