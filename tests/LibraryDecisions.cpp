@@ -2229,6 +2229,7 @@ const ModelsCase ModelsCases[] = {
      L"NTamd64.10.0"},
     {"AllAbove", L"NTamd64.10.0", 6, 3, 9600, 1, 0, nullptr},
     {"HexadecimalVersion", L"NTamd64.0xA.0x0", 10, 0, 19045, 1, 0, L"NTamd64.0xA.0x0"},
+    {"HexadecimalPrefixAlone", L"NTamd64.0x", 10, 0, 19045, 1, 0, nullptr},
     {"HexadecimalPrefixInCapitals", L"NTamd64.0XA", 10, 0, 19045, 1, 0, L"NTamd64.0XA"},
     // 2^32 + 10, which cut to 32 bits would read as 10.
     {"NumberOver32Bits", L"NTamd64.4294967306", 10, 0, 19045, 1, 0, nullptr},
