@@ -6,9 +6,7 @@
 #               processes running, their output sent to a log beside the
 #               prefix, so that programs started afterwards share one ready
 #               prefix and no background process holds their caller's output
-#               open. The prefix reports Wine's own Windows version again (a
-#               run cut off while a test had switched it leaves it switched),
-#               Wine's own DIFXAPI.dll is taken out of System32, and
+#               open. Wine's own DIFXAPI.dll is taken out of System32, and
 #               C:\velmor-inf-link is made a link to the INF folder.
 #   stop WINE:  ends the wineserver and the background processes.
 set -eu
@@ -52,10 +50,6 @@ start)
     # A folder that is a symbolic link to the INF folder: a package path
     # through it is inside the INF folder all the same.
     ln -sfn "$WINEPREFIX/drive_c/windows/inf" "$WINEPREFIX/drive_c/velmor-inf-link"
-    # The version that winecfg -v sets; without it the prefix reports Wine's
-    # default (Windows 7 on Wine 8, Windows 10 on Wine 10).
-    "$wine" reg delete 'HKCU\Software\Wine' /v Version /f </dev/null >>"$WINEPREFIX.log" 2>&1 ||
-        true
     touch "$ready"
     ;;
 stop)
