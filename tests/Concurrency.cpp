@@ -82,7 +82,7 @@ struct Package {
 };
 
 // The case folders of the 8 processes, the packages made, and the INF folder
-// as the test found it.
+// as the test found it, once the packages were made.
 struct Runs {
     std::vector<std::wstring> folders;
     std::vector<Package> packages;
@@ -110,6 +110,9 @@ void EndRuns(const Runs &runs)
     }
 }
 
+// A package of the test's own. Copies of it that a run cut off before its
+// end left in the INF folder (with Wine's .pnf beside each) are taken away
+// first, and the INF folder is what the test compares with from then on.
 Package MakePackage(Runs *runs, const std::string &name)
 {
     Package package;
@@ -117,14 +120,17 @@ Package MakePackage(Runs *runs, const std::string &name)
         runs->folders[0] + L"\\work\\velmor-" + std::wstring(name.begin(), name.end()) + L".inf";
     package.bytes = PackageBytes(name);
     WriteBytes(package.path, package.bytes);
-    // A copy that an interrupted earlier run left staged goes first: the
+    // Copies that an interrupted earlier run left staged go first: the
     // package's bytes are the test's own.
-    for (const auto &file : InfFolderFiles()) {
-        if (file.second == package.bytes) {
-            DeleteFileW((InfFolder() + L"\\" + file.first).c_str());
+    for (const auto &[file, bytes] : InfFolderFiles()) {
+        if (bytes == package.bytes) {
+            const std::wstring copy = InfFolder() + L"\\" + file;
+            DeleteFileW(copy.c_str());
+            DeleteFileW((copy.substr(0, copy.size() - 4) + L".pnf").c_str());
         }
     }
     runs->before = InfFolderFiles();
+    EXPECT_EQ(CopiesOf(runs->before, package.bytes), 0U) << "left over from an earlier run";
     runs->packages.push_back(package);
     return package;
 }

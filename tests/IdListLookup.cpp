@@ -25,49 +25,66 @@ std::string Hex(const std::wstring &text)
 
 // IDs whose letters have case partners outside ASCII, or none at all: the
 // dotless and dotted i, the long s, the Kelvin and Angstrom signs, sharp s,
-// Greek and Cyrillic letters, and IDs that differ only there.
-const std::vector<std::wstring> Tricky = {
-    L"PCI\\VEN_1234",
-    L"pci\\ven_1234",
-    L"PC\x0131\\VEN_1234",
-    L"PC\x0130\\VEN_1234",
-    L"USB\\DEV_S",
-    L"USB\\DEV_\x017F",
-    L"USB\\DEV_s",
-    L"ROOT\\K",
-    L"ROOT\\\x212A",
-    L"ROOT\\k",
-    L"ROOT\\\x00C5",
-    L"ROOT\\\x212B",
-    L"ROOT\\\x00E5",
-    L"HID\\\x00DF",
-    L"HID\\\x1E9E",
-    L"HID\\SS",
-    L"ACPI\\\x03A3",
-    L"ACPI\\\x03C3",
-    L"ACPI\\\x03C2",
-    L"ACPI\\\x0414",
-    L"ACPI\\\x0434",
-    L"A",
-    L"a",
-    L"",
-    L"\x00C4\x00D6",
-    L"\x00E4\x00F6",
-    L"VELMOR\\DEV_A&REV_01",
-};
+// Greek and Cyrillic letters, and IDs that differ only there; then, for
+// every ASCII letter, two IDs that differ only in its letter case.
+std::vector<std::wstring> TrickyIds()
+{
+    std::vector<std::wstring> ids = {
+        L"PCI\\VEN_1234",
+        L"pci\\ven_1234",
+        L"PC\x0131\\VEN_1234",
+        L"PC\x0130\\VEN_1234",
+        L"USB\\DEV_S",
+        L"USB\\DEV_\x017F",
+        L"USB\\DEV_s",
+        L"ROOT\\K",
+        L"ROOT\\\x212A",
+        L"ROOT\\k",
+        L"ROOT\\\x00C5",
+        L"ROOT\\\x212B",
+        L"ROOT\\\x00E5",
+        L"HID\\\x00DF",
+        L"HID\\\x1E9E",
+        L"HID\\SS",
+        L"ACPI\\\x03A3",
+        L"ACPI\\\x03C3",
+        L"ACPI\\\x03C2",
+        L"ACPI\\\x0414",
+        L"ACPI\\\x0434",
+        L"A",
+        L"a",
+        L"",
+        L"\x00C4\x00D6",
+        L"\x00E4\x00F6",
+        L"VELMOR\\DEV_A&REV_01",
+    };
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const wchar_t lower = static_cast<wchar_t>(letter - L'A' + L'a');
+        ids.push_back(std::wstring(L"CASE\\") + letter + L"_" + letter);
+        ids.push_back(std::wstring(L"CASE\\") + letter + L"_" + lower);
+    }
+    return ids;
+}
 
-// Every ID that the comparison calls equal to a listed one is found as that
-// entry, and no other ID is found, among many other entries.
+const std::vector<std::wstring> Tricky = TrickyIds();
+
+// Every tricky ID is added, spread among many other entries: each is then
+// found as the entry that the comparison calls equal to it, and an ID that
+// is equal to an earlier one adds no entry.
 TEST(IdListLookup, FindsWhatTheComparisonCallsEqual)
 {
+    const size_t Fillers = 2000;
+    const size_t every = Fillers / Tricky.size();
+    ASSERT_GT(every, 0U);
     IdList list;
     std::vector<std::wstring> added;
-    for (int i = 0; i < 2000; ++i) {
+    size_t next = 0;
+    for (size_t i = 0; i < Fillers; ++i) {
         std::wstring filler = L"FILLER\\" + std::to_wstring(i);
         ASSERT_TRUE(AddId(&list, filler.c_str()));
         added.push_back(filler);
-        if (i % 100 == 0 && i / 100 < static_cast<int>(Tricky.size())) {
-            const std::wstring &id = Tricky[static_cast<size_t>(i / 100)];
+        if (i % every == 0 && next < Tricky.size()) {
+            const std::wstring &id = Tricky[next++];
             ASSERT_TRUE(AddId(&list, id.c_str()));
             bool duplicate = false;
             for (const std::wstring &earlier : added) {
@@ -78,6 +95,7 @@ TEST(IdListLookup, FindsWhatTheComparisonCallsEqual)
             }
         }
     }
+    ASSERT_EQ(next, Tricky.size()) << "tricky IDs never added";
     ASSERT_EQ(list.count, added.size());
     for (DWORD i = 0; i < list.count; ++i) {
         EXPECT_EQ(std::wstring(list.ids[i]), added[i]) << "entry " << i;
@@ -89,6 +107,7 @@ TEST(IdListLookup, FindsWhatTheComparisonCallsEqual)
                 expected = list.ids[i];
             }
         }
+        EXPECT_NE(expected, nullptr) << Hex(probe);
         EXPECT_EQ(FindId(list, probe.c_str()), expected) << Hex(probe);
     }
     EXPECT_EQ(FindId(list, L"FILLER\\2000"), nullptr);

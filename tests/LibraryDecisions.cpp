@@ -135,6 +135,18 @@ const char Windows95Inf[] = "[Version]\r\n"
                             "M=\"Velmor\"\r\n"
                             "A=\"a\"\r\n";
 
+// Models lines whose ID fields are there but empty.
+const char EmptyIdsInf[] = "[Version]\r\n"
+                           "Signature=\"$Windows NT$\"\r\n"
+                           "[Manufacturer]\r\n"
+                           "%M%=Models,NTamd64\r\n"
+                           "[Models.NTamd64]\r\n"
+                           "%A%=Install,\r\n"
+                           "%A%=Install,,\r\n"
+                           "[Strings]\r\n"
+                           "M=\"Velmor\"\r\n"
+                           "A=\"a\"\r\n";
+
 const char IdsOnlyInFieldOneInf[] = "[Version]\r\n"
                                     "Signature=\"$Windows NT$\"\r\n"
                                     "[Manufacturer]\r\n"
@@ -144,6 +156,21 @@ const char IdsOnlyInFieldOneInf[] = "[Version]\r\n"
                                     "[Strings]\r\n"
                                     "M=\"Velmor\"\r\n"
                                     "A=\"a\"\r\n";
+
+// Every ASCII letter in an ID, listed in both letter cases: one ID.
+const char AlphabetInf[] = "[Version]\r\n"
+                           "Signature=\"$Windows NT$\"\r\n"
+                           "[Manufacturer]\r\n"
+                           "%M%=Models,NTamd64\r\n"
+                           "[Models.NTamd64]\r\n"
+                           "%A%=Install,VELMOR\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
+                           "%A%=Install,velmor\\abcdefghijklmnopqrstuvwxyz\r\n"
+                           "[Strings]\r\n"
+                           "M=\"Velmor\"\r\n"
+                           "A=\"a\"\r\n";
+
+// An InfPath of the longest a file name can be.
+const std::wstring LongestInfName = L"oem" + std::wstring(252, L'9') + L".inf";
 
 struct FakeDevice {
     Texts hardwareIds = {};
@@ -158,6 +185,9 @@ struct FakeDevice {
     DWORD propertyError = 0;   // reading its hardware IDs fails with this
     DWORD nullDriverError = 0; // DiInstallDevice fails with this
     DWORD compatibleError = 0; // reading its compatible IDs fails with this
+    // Its hardware IDs are stored without the nulls that end the list, as a
+    // registry value may be.
+    bool idsUnterminated = false;
 };
 
 // How UpdateDriverForPlugAndPlayDevicesW answers for one ID; TRUE where a
@@ -170,11 +200,13 @@ struct Answer {
 };
 
 // A file in the INF folder before the call: the package's bytes, or other
-// bytes of the same size; longer, the package's bytes and then more.
+// bytes of the same size; longer, the package's bytes and then more; or the
+// package's bytes with the last one changed.
 struct InfFile {
     const wchar_t *name;
     bool packageBytes;
     bool longer = false;
+    bool lastByteDiffers = false;
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -230,7 +262,8 @@ struct DecisionCase {
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
     // "<case>" for the case's folder, "<257>" to "<260>" for package paths
-    // of that length; nullptr is a null path.
+    // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
+    // those two); nullptr is a null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
     Texts calls = {}; // the calls that change the machine, in order
@@ -276,6 +309,14 @@ struct DecisionCase {
     // Where the platform chooses the section: its answer when asked for
     // ARM64 (modelsAnswer is its answer for x86-64).
     const wchar_t *modelsAnswerArm64 = L"";
+    // The folder in which the confirming copy names the staged one, where not
+    // the INF folder (same tokens as path).
+    const wchar_t *confirmedFolder = nullptr;
+    // A file of other bytes written at this path (same tokens as path) before
+    // the call, through \\?\, so that it may have a name no plain path has.
+    const wchar_t *otherFile = nullptr;
+    // The working folder during the call (same tokens), where not the test's.
+    const wchar_t *workingFolder = nullptr;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -285,6 +326,7 @@ struct FakeMachine {
     std::wstring platformPath; // the path every platform call must get
     std::wstring windows;
     std::wstring infFolder;
+    std::wstring confirmedFolder; // where the confirming copy names the staged one
     Texts calls;
     BOOL nonInteractive = FALSE;
     std::vector<int> installs; // UpdateDriverForPlugAndPlayDevicesW reaches, per device
@@ -334,9 +376,12 @@ std::wstring FileNameOf(const std::wstring &path)
     return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
+// oem<digits>.inf, the only names Windows gives staged packages.
 bool IsOemName(const std::wstring &name)
 {
-    return _wcsnicmp(name.c_str(), L"oem", 3) == 0;
+    const size_t digits = name.find_first_not_of(L"0123456789", 3);
+    return _wcsnicmp(name.c_str(), L"oem", 3) == 0 && digits > 3 && digits != std::wstring::npos &&
+           _wcsicmp(name.c_str() + digits, L".inf") == 0;
 }
 
 Texts FilesIn(const std::wstring &folder)
@@ -496,7 +541,7 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR location, DWORD mediaType, DWOR
         Record(L"rewrites %ls", name.c_str());
         WriteBytes(Machine->infFolder + L"\\" + name, bytes);
     }
-    const std::wstring full = Machine->infFolder + L"\\" + name;
+    const std::wstring full = Machine->confirmedFolder + L"\\" + name;
     if (destination != nullptr) {
         EXPECT_GE(destinationSize, full.size() + 1);
         CopyTo(destination, full);
@@ -639,6 +684,10 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         multi += id + L'\0';
     }
     multi += L'\0';
+    const bool unterminated = property == SPDRP_HARDWAREID && fake.idsUnterminated;
+    if (unterminated) {
+        multi.resize(multi.size() - 2);
+    }
     const DWORD bytes = static_cast<DWORD>(multi.size() * sizeof(wchar_t));
     if (required != nullptr) {
         *required = bytes;
@@ -650,7 +699,15 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
+    // The stored bytes alone, into the size given: a list without its
+    // closing nulls is ended by the caller, whose block must have room for
+    // them after what the platform wrote.
     std::copy(multi.begin(), multi.end(), reinterpret_cast<wchar_t *>(buffer));
+    if (unterminated) {
+        const SIZE_T block = HeapSize(GetProcessHeap(), 0, buffer);
+        EXPECT_TRUE(block != static_cast<SIZE_T>(-1) && block >= bytes + 2 * sizeof(wchar_t))
+            << "no room after the " << bytes << " bytes of IDs for the nulls that end them";
+    }
     return TRUE;
 }
 
@@ -681,12 +738,21 @@ LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD /*reserved*/, PDWORD ty
     if (fake.infPathError != 0) {
         return fake.infPathError;
     }
+    // As documented: the size is in bytes, the null included; a buffer too
+    // small gets nothing, ERROR_MORE_DATA and the size it needs.
     const std::wstring value = fake.onPackage ? L"OEM3.INF" : fake.driverInf;
     const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    if (type != nullptr) {
+        *type = fake.infPathType;
+    }
+    if (data == nullptr) {
+        *size = bytes;
+        return ERROR_SUCCESS;
+    }
     if (*size < bytes) {
+        *size = bytes;
         return ERROR_MORE_DATA;
     }
-    *type = fake.infPathType;
     memcpy(data, value.c_str(), bytes);
     *size = bytes;
     return ERROR_SUCCESS;
@@ -1122,6 +1188,16 @@ const DecisionCase Cases[] = {
      Oem7,
      PackageInf,
      {DeviceA, DeviceB, DeviceA}},
+    // A device reports the package's ID in the other letter case, every
+    // letter of it.
+    {.name = "EveryLetterInOtherCase",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\ABCDEFGHIJKLMNOPQRSTUVWXYZ", L"0x0")},
+     .infFolderAfter = Oem7,
+     .inf = AlphabetInf,
+     .devices = {{{L"Velmor\\aBcDeFgHiJkLmNoPqRsTuVwXyZ"}, {}},
+                 {{L"OTHER"}, {L"velmor\\abcdefghijklmnopqrstuvwxyz"}}}},
     {"NoPartialIdMatch",
      false,
      0,
@@ -1212,6 +1288,18 @@ const DecisionCase Cases[] = {
      PackageInf,
      {DeviceA},
      {{L"VELMOR\\DEV_A", FALSE, ERROR_SUCCESS, FALSE}}},
+    // Of several failures, the first is the call's.
+    {"TwoFailuresFirstWins",
+     false,
+     0,
+     L"<pkg>",
+     ERROR_ACCESS_DENIED,
+     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
+     Oem7,
+     PackageInf,
+     {DeviceA, DeviceB},
+     {{L"VELMOR\\DEV_A", FALSE, ERROR_ACCESS_DENIED, FALSE},
+      {L"VELMOR\\DEV_B", FALSE, 0xE0000219, FALSE}}},
     {"RebootReported",
      false,
      0,
@@ -1570,6 +1658,13 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {{L"package.inf", true}}},
+    {.name = "InsideFolderBelowInfFolder",
+     .path = L"<inf>\\sub\\deeper\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .infFolder = {{L"sub\\deeper\\package.inf", true}}},
     {"InsideInfFolderOtherSpelling",
      false,
      0,
@@ -1596,6 +1691,20 @@ const DecisionCase Cases[] = {
     PathLengthRow("DevicePrefixPath258", L"\\\\.\\<258>", L"<258>"),
     PathLengthRow("DevicePrefixPath259", L"\\\\.\\<259>", L"<259>"),
     PathLengthRow("DevicePrefixPath260", L"\\\\.\\<260>", L"<260>"),
+    // A short name counts as its long form, which the platform gets.
+    {.name = "ShortNameOfPath259",
+     .path = L"<259~>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<259>"},
+    {.name = "ShortNameOfPath260",
+     .path = L"<260~>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA}},
 
     // Every platform call gets one plain spelling of the path.
     {.name = "ForwardSlashPath",
@@ -1619,6 +1728,30 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA},
      .platformPath = L"<pkg>"},
+    // The plain spelling of a \\?\ name with a final blank is another file.
+    {.name = "PrefixedNameWithFinalBlank",
+     .path = L"\\\\?\\<pkg> ",
+     .expected = ERROR_INVALID_NAME,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .otherFile = L"<pkg> "},
+    // An installer may run in the INF folder; a package elsewhere is no
+    // package in it.
+    {.name = "WorkingFolderIsInfFolder",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .workingFolder = L"<inf>"},
+    {"UncPathWithoutServer",
+     false,
+     0,
+     L"\\\\\\pkg\\package.inf",
+     ERROR_INVALID_PARAMETER,
+     {},
+     NoFiles},
     {.name = "DottedPathInsideInfFolder",
      .path = L"<inf>\\..\\INF\\.\\package.inf",
      .expected = ERROR_CANT_ACCESS_FILE,
@@ -1743,6 +1876,13 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .inf = IdsOnlyInFieldOneInf,
      .devices = {{{L"Install"}, {}}}},
+    {.name = "EmptyIdFieldsAreNoIds",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .inf = EmptyIdsInf,
+     .devices = {DeviceA}},
     {.name = "OtherSignatureParsed",
      .path = L"<pkg>",
      .expected = ERROR_WRONG_INF_STYLE,
@@ -1780,6 +1920,12 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = NoFiles,
      .devices = {DeviceB, {.listError = ERROR_INVALID_HANDLE}, DeviceA}},
+    {.name = "IdsStoredWithoutClosingNulls",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {{.hardwareIds = {L"PCI\\VEN_0000", L"VELMOR\\DEV_A"}, .idsUnterminated = true}}},
     {.name = "InstallDeviceIdsUnreadable",
      .path = L"<pkg>",
      .expected = ERROR_ACCESS_DENIED,
@@ -2008,6 +2154,14 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .copyFails = ERROR_PATH_NOT_FOUND,
      .infFolder = {StagedAsOem3[0]}},
+    {.name = "ConfirmNamesCopyInAnotherFolder",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .confirmedFolder = L"<case>\\Windows"},
     {.name = "LongerCopyIsNoCopy",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2015,6 +2169,13 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {{L"oem3.inf", true, true}}},
+    {.name = "CopyWithOtherLastByteIsNoCopy",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, false, true}}},
     {.name = "ConfirmGivesModeBackAsItWas",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2023,6 +2184,20 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .infFolder = {StagedAsOem3[0]},
      .nonInteractiveBefore = TRUE},
+    // Only oem<digits>.inf is a staged name.
+    {.name = "OemLikeNamesAreNoCopies",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"myoem3.inf", L"oem.inf", L"oem3.inf.old", L"oem3x.inf", L"oemx.inf",
+                        L"oex3.inf"},
+     .infFolder = {{L"oem.inf", true},
+                   {L"oemx.inf", true},
+                   {L"oem3x.inf", true},
+                   {L"oem3.inf.old", true},
+                   {L"myoem3.inf", true},
+                   {L"oex3.inf", true}}},
     {.name = "OwnNameNotTakenOnWindows",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2141,6 +2316,14 @@ const DecisionCase Cases[] = {
      .devices = {{.driverInf = L"oem3.inf", .infPathError = ERROR_MORE_DATA}},
      .infFolder = {StagedAsOem3[0]},
      .hasDiUninstallDriver = true},
+    {.name = "InfPathOfTheLongestName",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .driverInf = LongestInfName.c_str()}},
+     .infFolder = {StagedAsOem3[0]}},
     {.name = "InfPathOfAnotherType",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2371,6 +2554,13 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {StagedAsOem3[0]}},
+    {.name = "UninstallInsideFolderBelowInfFolder",
+     .uninstall = true,
+     .path = L"<inf>\\sub\\package.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0], {L"sub\\package.inf", true}}},
 };
 
 void PrintTo(const DecisionCase &c, std::ostream *out)
@@ -2398,6 +2588,18 @@ std::wstring PathOfLength(const std::wstring &folder, size_t length)
     return start + std::wstring(length - start.size() - 4, L'p') + L".inf";
 }
 
+// The short (8.3) spelling of a path, without the \\?\ that reaches it.
+std::wstring ShortPath(const std::wstring &path)
+{
+    const std::wstring prefixed = L"\\\\?\\" + path;
+    std::vector<wchar_t> shortPath(32768);
+    const DWORD length =
+        GetShortPathNameW(prefixed.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    EXPECT_GT(length, 4U) << "GetShortPathNameW failed: " << GetLastError();
+    const std::wstring got(shortPath.data(), length);
+    return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
+}
+
 class LibraryDecisions : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
@@ -2419,12 +2621,21 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
     for (const InfFile &file : c.infFolder) {
+        // A name with a backslash is in a folder below the INF folder.
+        const std::wstring name = file.name;
+        for (size_t at = name.find(L'\\'); at != std::wstring::npos;
+             at = name.find(L'\\', at + 1)) {
+            CreateDirectoryW((machine.infFolder + L"\\" + name.substr(0, at)).c_str(), nullptr);
+        }
         std::string bytes = c.inf;
         if (!file.packageBytes) {
             std::reverse(bytes.begin(), bytes.end());
         }
         if (file.longer) {
             bytes += "; and more\r\n";
+        }
+        if (file.lastByteDiffers) {
+            bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
     }
@@ -2435,11 +2646,23 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         ReplaceAll(text, L"<case>", folder);
         for (size_t length : {257U, 258U, 259U, 260U}) {
             const std::wstring token = L"<" + std::to_wstring(length) + L">";
-            if (text.find(token) != std::wstring::npos) {
-                const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
-                EXPECT_EQ(longPath.size(), length);
-                WriteBytes(L"\\\\?\\" + longPath, c.inf);
-                ReplaceAll(text, token, longPath);
+            const std::wstring shortToken = L"<" + std::to_wstring(length) + L"~>";
+            if (text.find(token) == std::wstring::npos &&
+                text.find(shortToken) == std::wstring::npos) {
+                continue;
+            }
+            const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
+            EXPECT_EQ(longPath.size(), length);
+            WriteBytes(L"\\\\?\\" + longPath, c.inf);
+            ReplaceAll(text, token, longPath);
+            if (text.find(shortToken) != std::wstring::npos) {
+                const std::wstring shortPath = ShortPath(longPath);
+                // Wine makes a short name for every long one; a Windows
+                // volume may have them turned off.
+                if (RunningUnderWine()) {
+                    EXPECT_LT(shortPath.size(), length) << "no short name";
+                }
+                ReplaceAll(text, shortToken, shortPath);
             }
         }
         return text;
@@ -2453,6 +2676,18 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     machine.platformPath = expand(c.platformPath != nullptr ? c.platformPath
                                   : c.path != nullptr       ? c.path
                                                             : L"");
+    machine.confirmedFolder =
+        c.confirmedFolder != nullptr ? expand(c.confirmedFolder) : machine.infFolder;
+    if (c.otherFile != nullptr) {
+        std::string other = c.inf;
+        std::reverse(other.begin(), other.end());
+        WriteBytes(L"\\\\?\\" + expand(c.otherFile), other);
+    }
+    std::vector<wchar_t> testsFolder(32768);
+    GetCurrentDirectoryW(static_cast<DWORD>(testsFolder.size()), testsFolder.data());
+    if (c.workingFolder != nullptr) {
+        ASSERT_TRUE(SetCurrentDirectoryW(expand(c.workingFolder).c_str()));
+    }
     machine.installs.assign(c.devices.size(), 0);
     machine.nonInteractive = c.nonInteractiveBefore;
     machine.lockFolder = folder + L"\\Windows\\Velmor";
@@ -2473,6 +2708,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
                        ? UninstallDriverPackage(platform, infPath, c.flags, record, rebootFlag)
                        : InstallDriverPackage(platform, infPath, c.flags, record, rebootFlag);
     Machine = nullptr;
+    SetCurrentDirectoryW(testsFolder.data());
 
     EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
     if (c.rebootPointer) {
@@ -2698,6 +2934,14 @@ const ModelsCase ModelsCases[] = {
      L"NTamd64.10.0"},
     {"AllAbove", L"NTamd64.10.0", 6, 3, 9600, 1, 0, nullptr},
     {"HexadecimalVersion", L"NTamd64.0xA.0x0", 10, 0, 19045, 1, 0, L"NTamd64.0xA.0x0"},
+    {"HexadecimalPrefixAlone", L"NTamd64.0x", 10, 0, 19045, 1, 0, nullptr},
+    {"HexadecimalPrefixInCapitals", L"NTamd64.0XA", 10, 0, 19045, 1, 0, L"NTamd64.0XA"},
+    // 2^32 + 10, which cut to 32 bits would read as 10.
+    {"NumberOver32Bits", L"NTamd64.4294967306", 10, 0, 19045, 1, 0, nullptr},
+    {"HexadecimalInLowerCase", L"NTamd64.0xa.0x0..0xf", 10, 0, 19045, 1, 0x000F,
+     L"NTamd64.0xa.0x0..0xf"},
+    // A field may be left empty, the last one too.
+    {"EmptyLastField", L"NTamd64.10.0.", 10, 0, 19045, 1, 0, L"NTamd64.10.0."},
     {"ProductTypeOther", L"NTamd64.6.1.3,NTamd64.6.1", 6, 1, 7601, 1, 0, L"NTamd64.6.1"},
     {"ProductTypeEqual", L"NTamd64.6.1,NTamd64.6.1.3", 6, 1, 7601, 3, 0, L"NTamd64.6.1.3"},
     {"SuiteMaskSet", L"NTamd64.10.0..0x110", 10, 0, 19045, 1, 0x0310, L"NTamd64.10.0..0x110"},

@@ -343,6 +343,36 @@ std::vector<std::wstring> CopiesInInfFolder(const std::string &bytes)
     return copies;
 }
 
+// Wine's settings for VelmorCaller.exe alone.
+const wchar_t CallerDefaults[] = L"Software\\Wine\\AppDefaults\\VelmorCaller.exe";
+
+// Takes away what an earlier run of the case may have left, cut off before
+// its end: files in the INF folder with the case's bytes (its staged and
+// planted copies, with Wine's .pnf beside each), devices with the case's ID,
+// and Wine's settings for VelmorCaller.exe.
+void ClearCaseLeftovers(const std::string &bytes, const std::wstring &deviceId)
+{
+    const std::wstring folder = WindowsInfFolder();
+    for (const std::wstring &copy : CopiesInInfFolder(bytes)) {
+        std::wstring path = folder + L"\\";
+        path += copy;
+        DeleteFileW(path.c_str());
+        const size_t dot = path.find_last_of(L'.');
+        if (dot != std::wstring::npos && dot > folder.size()) {
+            path.resize(dot);
+            path += L".pnf";
+            DeleteFileW(path.c_str());
+        }
+    }
+    std::vector<std::wstring> removed;
+    EXPECT_TRUE(RemoveRootDevicesWithHardwareId(deviceId, &removed)) << GetLastError();
+    for (const std::wstring &device : removed) {
+        std::cout << "removed a device left over from an earlier run: " << Narrow(device)
+                  << std::endl;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, CallerDefaults);
+}
+
 // Switches the Windows version that the prefix reports, as winecfg -v does.
 void SetWindowsVersion(const wchar_t *version)
 {
@@ -448,9 +478,6 @@ std::wstring DriverInfPath(RootDevice *root)
     return path;
 }
 
-// Wine's settings for VelmorCaller.exe alone.
-const wchar_t CallerDefaults[] = L"Software\\Wine\\AppDefaults\\VelmorCaller.exe";
-
 // Makes Wine refuse to load the DLL into VelmorCaller.exe: an empty
 // per-program override disables it.
 bool DisableForCaller(const wchar_t *dll)
@@ -504,10 +531,12 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     std::transform(upperId.begin(), upperId.end(), upperId.begin(),
                    [](char l) { return static_cast<char>(toupper(l)); });
     ReplaceAll<std::string>(inf, "<ID>", upperId);
+    std::wstring deviceId(id.begin(), id.end());
+    CharUpperW(deviceId.data());
+    ClearCaseLeftovers(inf, deviceId);
+    ASSERT_EQ(CopiesInInfFolder(inf).size(), 0U) << "left over from an earlier run";
     WriteBytes(places.inf, inf);
     WriteBytes(L"\\\\?\\" + places.longPath, inf);
-    DeleteFileW(places.inInfFolder.c_str());
-    ASSERT_EQ(CopiesInInfFolder(inf).size(), 0U) << "left over from an earlier run";
     bool inInfFolder = false;
     for (const LibraryStep &step : c.steps) {
         inInfFolder = inInfFolder ||
@@ -524,8 +553,6 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
 
     RootDevice root;
     if (c.makesDevice) {
-        std::wstring deviceId(id.begin(), id.end());
-        CharUpperW(deviceId.data());
         ASSERT_TRUE(MakeRootDevice(deviceId, &root)) << "no root device: " << GetLastError();
     }
     const wchar_t *versionBefore = WindowsVersionAtStart();

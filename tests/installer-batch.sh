@@ -36,6 +36,8 @@ make_package "$top/driver files" "velmor-batch"
 make_package "$top/refused files" "velmor-batch-refused" refused
 inf="$(windows_path "$top/driver files")\\velmor-batch.inf"
 refused_inf="$(windows_path "$top/refused files")\\velmor-batch-refused.inf"
+clear_staged_copy "$inf"
+clear_staged_copy "$refused_inf"
 
 # recipe FOLDER OPTION [INF [MODE]]: runs the folder's script as a batch
 # caller would start it, with its output in a file.

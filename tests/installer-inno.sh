@@ -140,6 +140,7 @@ build release "$6" "Velmor Inno test" 2.5.1 velmor-inno
 folder="$top/Prüfung ä ü/Velmor Inno test"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-inno.inf"
+clear_staged_copy "$inf"
 # ExecAndLogOutput reads the tool's output as UTF-8; the tool writes the OEM
 # code page, so each letter outside ASCII arrives as U+FFFD.
 logged_inf=$(printf '%s' "$inf" | sed 's/[äü]/\xef\xbf\xbd/g')

@@ -106,6 +106,7 @@ build first "Velmor msi test" 2.5.1 "$upgrade_code" velmor-msi
 build newer "Velmor msi test" 2.6.0 "$upgrade_code" velmor-msi
 folder="$top/Program Files/Velmor msi test"
 inf="$(windows_path "$folder")\\driver\\velmor-msi.inf"
+clear_staged_copy "$inf"
 installed_files() {
     check_files "$1" "$folder/Velmor.exe" "$folder/DIFXAPI.dll" "$folder/VelmorStaged.exe" \
         "$folder/install-driver.cmd" "$folder/driver/velmor-msi.inf" \

@@ -86,6 +86,7 @@ build release "$5" "Velmor NSIS test" 2.5.1 velmor-nsis
 folder="$top/Prüfung ä ü/Velmor NSIS test"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-nsis.inf"
+clear_staged_copy "$inf"
 # Every try starts without the install folder.
 install() {
     rm -rf "$folder"

@@ -185,3 +185,10 @@ library_installed() {
 library_uninstalled() {
     check_files absent "$(staged_copy "$1")"
 }
+# clear_staged_copy INF: takes away a staged copy of the package (and Wine's
+# .pnf beside it) that an interrupted earlier run left, so that what the
+# checks find is this run's doing.
+clear_staged_copy() {
+    staged=$(staged_copy "$1")
+    rm -f "$staged" "${staged%.*}.pnf"
+}
