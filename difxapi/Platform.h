@@ -14,6 +14,10 @@ typedef BOOL(WINAPI *InstallDeviceFunction)(HWND parent, HDEVINFO devices, PSP_D
 typedef BOOL(WINAPI *UninstallDriverFunction)(HWND parent, PCWSTR infPath, DWORD flags,
                                               PBOOL needReboot);
 typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
+// The setup log's functions, which take a narrow printf format.
+typedef VOID (*WriteTextLogFunction)(DWORDLONG logToken, DWORD category, DWORD flags, PCSTR format,
+                                     ...);
+typedef DWORDLONG(WINAPI *GetThreadLogTokenFunction)();
 
 struct DifxPlatform {
     // The Windows folder, whose INF folder holds the staged packages.
@@ -67,6 +71,14 @@ struct DifxPlatform {
     // table that names none takes no lock.
     PCWSTR operationLockName;
     DWORD operationLockWait;
+
+    // The platform's setup log, looked up at run time: NULL where the
+    // platform lacks them (Wine), and then nothing is logged (SetupLog.h).
+    WriteTextLogFunction SetupWriteTextLog;
+    GetThreadLogTokenFunction SetupGetThreadLogToken;
+    // A device's instance ID, by which the log names it.
+    BOOL(WINAPI *SetupDiGetDeviceInstanceIdW)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, PWSTR id, DWORD size, PDWORD requiredSize);
 };
 
 // The platform's own functions, looked up once. NULL if a function that

@@ -1,6 +1,7 @@
 // The table of the platform's own functions. SetupAPI and the registry are
-// imported; newdev, the models-section query and the version query are looked
-// up, so that a platform without one of them still loads the library.
+// imported; newdev, the models-section query, the version query and the
+// setup log's functions are looked up, so that a platform without one of
+// them still loads the library.
 #include "OperationLock.h"
 #include "Platform.h"
 
@@ -56,6 +57,10 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.RegCloseKey = RegCloseKey;
     Table.operationLockName = OperationLockName;
     Table.operationLockWait = OperationLockWait;
+    Table.SetupWriteTextLog = Lookup<WriteTextLogFunction>(setupapi, "SetupWriteTextLog");
+    Table.SetupGetThreadLogToken =
+        Lookup<GetThreadLogTokenFunction>(setupapi, "SetupGetThreadLogToken");
+    Table.SetupDiGetDeviceInstanceIdW = SetupDiGetDeviceInstanceIdW;
 
     HMODULE newdev = LoadNewdev();
     if (newdev == NULL) {
