@@ -1,8 +1,8 @@
-// Checks of what ships, as files: Velmor.exe, an x86-64 console program that
-// imports only system DLLs (the driver-package library is loaded at run
-// time), with its manifest embedded; and our DIFXAPI.dll, an x86-64 DLL that
-// imports only system DLLs and exports the two operations. Both carry the
-// project's version resource and, in a release, no symbols.
+// Checks of what ships, as files: Velmor.exe and VelmorStaged.exe, x86-64
+// console programs that import only system DLLs (the driver-package library
+// is loaded at run time), with the manifest embedded; and our DIFXAPI.dll, an
+// x86-64 DLL that imports only system DLLs and exports the two operations.
+// All carry the project's version resource and, in a release, no symbols.
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,36 @@ std::wstring LibraryPath()
     const std::wstring exe = VelmorPath();
     return exe.substr(0, exe.find_last_of(L'\\')) + L"\\DIFXAPI.dll";
 }
+
+std::wstring StagedHelperPath()
+{
+    const std::wstring exe = VelmorPath();
+    return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorStaged.exe";
+}
+
+// The shipped programs, for the checks that each of them passes.
+struct ShippedProgram {
+    const char *name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam() in the tests
+    std::wstring (*path)();
+};
+
+void PrintTo(const ShippedProgram &program, std::ostream *out)
+{
+    *out << program.name;
+}
+
+const ShippedProgram ShippedPrograms[] = {
+    {"Velmor", VelmorPath},
+    {"VelmorStaged", StagedHelperPath},
+};
+
+std::string ProgramName(const testing::TestParamInfo<ShippedProgram> &info)
+{
+    return info.param.name;
+}
+
+class ShippedExe : public testing::TestWithParam<ShippedProgram> {};
 
 PeImage LoadImage(const std::wstring &path)
 {
@@ -105,9 +135,9 @@ std::vector<std::string> ExportedNames(const PeImage &image)
     return names;
 }
 
-TEST(Image, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
+TEST_P(ShippedExe, IsAnX8664ConsoleProgramImportingOnlySystemDlls)
 {
-    PeImage image = LoadImage(VelmorPath());
+    PeImage image = LoadImage(GetParam().path());
     ASSERT_NE(image.headers, nullptr);
     ASSERT_EQ(image.headers->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
     EXPECT_EQ(image.headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
@@ -180,6 +210,7 @@ TEST_P(ReleaseImage, IsStrippedAndSmall)
 const ShippedFile ShippedFiles[] = {
     {"Velmor", VelmorPath, 32768},
     {"DIFXAPI", LibraryPath, 65536},
+    {"VelmorStaged", StagedHelperPath, 49152},
 };
 
 INSTANTIATE_TEST_SUITE_P(Image, ReleaseImage, testing::ValuesIn(ShippedFiles),
@@ -188,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(Image, ReleaseImage, testing::ValuesIn(ShippedFiles),
                          });
 #endif
 
-TEST(Image, EmbedsManifestAskingForNoElevation)
+TEST_P(ShippedExe, EmbedsManifestAskingForNoElevation)
 {
-    HMODULE module = LoadLibraryExW(VelmorPath().c_str(), nullptr,
+    HMODULE module = LoadLibraryExW(GetParam().path().c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
@@ -208,6 +239,8 @@ TEST(Image, EmbedsManifestAskingForNoElevation)
         EXPECT_NE(manifest.find(supportedOs), std::string::npos) << supportedOs;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Image, ShippedExe, testing::ValuesIn(ShippedPrograms), ProgramName);
 
 std::wstring VersionString(const std::vector<char> &info, const wchar_t *name)
 {
@@ -246,9 +279,12 @@ TEST_P(VersionResource, IsTheProjects)
     EXPECT_FALSE(VersionString(info, L"FileDescription").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, VersionResource, testing::Values(VelmorPath, LibraryPath),
+const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged"};
+
+INSTANTIATE_TEST_SUITE_P(Image, VersionResource,
+                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath),
                          [](const testing::TestParamInfo<std::wstring (*)()> &info) {
-                             return info.index == 0 ? "Velmor" : "DIFXAPI";
+                             return VersionedNames[info.index];
                          });
 
 } // namespace

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, VelmorLog.exe, README.md and LICENSE, the
-# binaries byte for byte the ones the tests ran, a checksum that matches,
-# nothing but the three beside any built Velmor.exe (never the stand-in), and
+# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md and
+# LICENSE, the binaries byte for byte the ones the tests ran, a checksum that
+# matches, nothing but the four beside any built Velmor.exe (never the stand-in), and
 # a second clean clone in a folder of another name giving the same bytes of
 # each.
 # Run after tools/test.sh.
@@ -26,14 +26,14 @@ cpack --preset mingw >&2
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
 expected=$(printf '%s\n' "$name/DIFXAPI.dll" "$name/LICENSE" "$name/README.md" "$name/Velmor.exe" \
-    "$name/VelmorLog.exe")
+    "$name/VelmorLog.exe" "$name/VelmorStaged.exe")
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$build/$name.zip")
-for file in Velmor.exe DIFXAPI.dll VelmorLog.exe; do
+for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
 done
@@ -44,7 +44,7 @@ done
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
     listed=$(ls "$folder" | sort | tr '\n' ' ')
-    [ "$listed" = "DIFXAPI.dll Velmor.exe VelmorLog.exe " ] || fail "$folder holds: $listed"
+    [ "$listed" = "DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorStaged.exe " ] || fail "$folder holds: $listed"
     preset=$(dirname "$folder")
     if [ -f "$preset/standin/DIFXAPI.dll" ] && cmp -s "$preset/standin/DIFXAPI.dll" "$folder/DIFXAPI.dll"; then
         fail "the stand-in sits beside $folder/Velmor.exe"
@@ -55,9 +55,9 @@ done
 second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
 (cd "$second" && cmake --preset mingw >/dev/null &&
-    cmake --build --preset mingw --target Velmor difxapi VelmorLog >/dev/null) ||
+    cmake --build --preset mingw --target Velmor difxapi VelmorStaged VelmorLog >/dev/null) ||
     fail "the second clone does not build"
-for file in Velmor.exe DIFXAPI.dll VelmorLog.exe; do
+for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
     cmp "$second/build/mingw/bin/$file" "$build/bin/$file" ||
         fail "a second clone gives other $file bytes"
 done

@@ -29,8 +29,8 @@ cppcheck --enable=warning,style,performance,portability --library=windows \
     --library=googletest --platform=win64 --std=c++17 --quiet --error-exitcode=1 --inline-suppr \
     --suppress=useStlAlgorithm \
     -DUNICODE -D_UNICODE -D_WIN64 -D__MINGW32__ \
-    -IDriverInstall -Istandin -Itests -I"$build/DriverInstall" \
-    DriverInstall standin tests || status=1
+    -IDriverInstall -Idifxapi -Istandin -Itests -I"$build/DriverInstall" \
+    DriverInstall VelmorStaged standin tests || status=1
 
 echo "clang-format" >&2
 # shellcheck disable=SC2086
