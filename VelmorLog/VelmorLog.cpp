@@ -5,7 +5,8 @@
 //   with texts: one line, the texts joined by blanks;
 //   without: each line of standard input, which also passes to standard
 //   output unchanged, so that a script can read a program's lines through it.
-// Every line starts with the time (UTC). Exit 0 when written; 1 with a line
+// Every line starts with the time (UTC) and is written in UTF-8; input is
+// read in the code page that the tool writes a pipe in. Exit 0 when written; 1 with a line
 // on standard error when the log could not be written safely (input still
 // passes through); 2 with the usage for a missing or unusable log name.
 //
@@ -19,6 +20,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <strsafe.h>
 
 namespace {
 
@@ -45,9 +47,13 @@ void WriteAll(HANDLE output, const char *bytes, DWORD length)
 void Complain(const char *what, DWORD error)
 {
     char line[160];
-    int length =
-        wsprintfA(line, "VelmorLog: the log is not written: %s (error %lu).\r\n", what, error);
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length));
+    size_t length = 0;
+    if (SUCCEEDED(StringCchPrintfA(line, ARRAYSIZE(line),
+                                   "VelmorLog: the log is not written: %s (error %lu).\r\n", what,
+                                   error)) &&
+        SUCCEEDED(StringCchLengthA(line, ARRAYSIZE(line), &length))) {
+        WriteAll(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length));
+    }
 }
 
 // Letters, digits, "-" and "_" alone: a file name in the log folder, never
@@ -95,7 +101,7 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
     *folder = INVALID_HANDLE_VALUE;
     WCHAR path[MAX_PATH];
     UINT length = GetSystemWindowsDirectoryW(path, MAX_PATH);
-    if (length == 0 || length + 80 >= MAX_PATH) {
+    if (length == 0 || length + 100 >= MAX_PATH) {
         Complain("no Windows folder", GetLastError());
         return INVALID_HANDLE_VALUE;
     }
@@ -109,16 +115,15 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
         return INVALID_HANDLE_VALUE;
     }
     HANDLE log = INVALID_HANDLE_VALUE;
-    lstrcatW(path, L"\\Logs");
+    StringCchCatW(path, MAX_PATH, L"\\Logs");
     CreateDirectoryW(path, NULL);
-    lstrcatW(path, L"\\Velmor");
+    StringCchCatW(path, MAX_PATH, L"\\Velmor");
     CreateDirectoryW(path, &attributes);
     // No FILE_SHARE_DELETE: the folder stays where it is while it is held.
     *folder = CreateFileW(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     BY_HANDLE_FILE_INFORMATION information = {};
-    DWORD error = ERROR_SUCCESS;
     if (*folder == INVALID_HANDLE_VALUE) {
         Complain("the log folder cannot be opened", GetLastError());
     } else if (!GetFileInformationByHandle(*folder, &information)) {
@@ -126,12 +131,13 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
     } else if (IsReparsePoint(information) ||
                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         Complain("the log folder is a link or no folder", ERROR_INVALID_FUNCTION);
-    } else if ((error = Secure(*folder, attributes.lpSecurityDescriptor)) != ERROR_SUCCESS) {
+    } else if (DWORD error = Secure(*folder, attributes.lpSecurityDescriptor);
+               error != ERROR_SUCCESS) {
         Complain("the log folder cannot be given to SYSTEM and Administrators", error);
     } else {
-        lstrcatW(path, L"\\");
-        lstrcatW(path, name);
-        lstrcatW(path, L".log");
+        StringCchCatW(path, MAX_PATH, L"\\");
+        StringCchCatW(path, MAX_PATH, name);
+        StringCchCatW(path, MAX_PATH, L".log");
         for (DWORD attempt = 0;; ++attempt) {
             log = CreateFileW(path,
                               FILE_APPEND_DATA | READ_CONTROL | WRITE_DAC | WRITE_OWNER |
@@ -155,8 +161,9 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
                      ERROR_INVALID_FUNCTION);
             CloseHandle(log);
             log = INVALID_HANDLE_VALUE;
-        } else if ((error = Secure(log, attributes.lpSecurityDescriptor)) != ERROR_SUCCESS) {
-            Complain("the log file cannot be given to SYSTEM and Administrators", error);
+        } else if (DWORD refused = Secure(log, attributes.lpSecurityDescriptor);
+                   refused != ERROR_SUCCESS) {
+            Complain("the log file cannot be given to SYSTEM and Administrators", refused);
             CloseHandle(log);
             log = INVALID_HANDLE_VALUE;
         }
@@ -166,22 +173,32 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
 }
 
 // The time that starts each line: 2026-01-31T23:59:59Z and a blank.
-int TimePrefix(char *prefix)
+DWORD TimePrefix(char *prefix, size_t size)
 {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    return wsprintfA(prefix, "%04u-%02u-%02uT%02u:%02u:%02uZ ", now.wYear, now.wMonth, now.wDay,
-                     now.wHour, now.wMinute, now.wSecond);
+    size_t length = 0;
+    if (FAILED(StringCchPrintfA(prefix, size, "%04u-%02u-%02uT%02u:%02u:%02uZ ", now.wYear,
+                                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond)) ||
+        FAILED(StringCchLengthA(prefix, size, &length))) {
+        return 0;
+    }
+    return static_cast<DWORD>(length);
 }
 
-void WriteLine(HANDLE log, const char *line, DWORD length)
+// Appends one line of text, in UTF-8, whatever code page it came in.
+void WriteText(HANDLE log, PCWSTR text, int length)
 {
     if (log == INVALID_HANDLE_VALUE) {
         return;
     }
+    static char bytes[65536 * 3];
+    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, bytes,
+                                                static_cast<int>(sizeof bytes), NULL, NULL)
+                          : 0;
     char prefix[32];
-    WriteAll(log, prefix, static_cast<DWORD>(TimePrefix(prefix)));
-    WriteAll(log, line, length);
+    WriteAll(log, prefix, TimePrefix(prefix, ARRAYSIZE(prefix)));
+    WriteAll(log, bytes, static_cast<DWORD>(size > 0 ? size : 0));
     WriteAll(log, "\r\n", 2);
 }
 
@@ -193,13 +210,23 @@ UINT OutputCodePage()
     return codePage != 0 ? codePage : CP_OEMCP;
 }
 
+// Appends one line of a program's output, read in its code page.
+void WriteLine(HANDLE log, const char *line, DWORD length)
+{
+    static WCHAR text[65536];
+    int size = length > 0 ? MultiByteToWideChar(OutputCodePage(), 0, line, static_cast<int>(length),
+                                                text, 65536)
+                          : 0;
+    WriteText(log, text, size);
+}
+
 // Appends the arguments from first on as one line.
 void WriteArguments(HANDLE log, int count, wchar_t **arguments, int first)
 {
     WCHAR text[4096] = {};
     int used = 0;
     for (int i = first; i < count; ++i) {
-        int length = lstrlenW(arguments[i]);
+        int length = static_cast<int>(wcslen(arguments[i]));
         if (used + length + 2 >= 4096) {
             break;
         }
@@ -209,10 +236,7 @@ void WriteArguments(HANDLE log, int count, wchar_t **arguments, int first)
         CopyMemory(text + used, arguments[i], length * sizeof(WCHAR));
         used += length;
     }
-    char bytes[4096 * 4];
-    int size =
-        WideCharToMultiByte(OutputCodePage(), 0, text, used, bytes, sizeof bytes, NULL, NULL);
-    WriteLine(log, bytes, static_cast<DWORD>(size > 0 ? size : 0));
+    WriteText(log, text, used);
 }
 
 // Passes standard input to standard output unchanged and appends each of

@@ -6,8 +6,14 @@
 #include "Platform.h"
 
 // The platform's lock, and how long an operation waits for it: 10 minutes.
+// Only a test-only build of the library, which never ships, waits less
+// (tests/CMakeLists.txt).
 extern const WCHAR OperationLockName[];
+#ifdef VELMOR_TEST_LOCK_WAIT
+const DWORD OperationLockWait = VELMOR_TEST_LOCK_WAIT;
+#else
 const DWORD OperationLockWait = 10 * 60 * 1000;
+#endif
 
 // Waits for the table's lock and holds it: 0 with *lock set (NULL where the
 // table names no lock), WAIT_TIMEOUT (0x102) when another operation held it

@@ -1,8 +1,8 @@
-// Checks of what ships, as files: Velmor.exe and VelmorStaged.exe, x86-64
-// console programs that import only system DLLs (the driver-package library
-// is loaded at run time), with the manifest embedded; and our DIFXAPI.dll, an
-// x86-64 DLL that imports only system DLLs and exports the two operations.
-// All carry the project's version resource and, in a release, no symbols.
+// Checks of what ships, as files: Velmor.exe, VelmorStaged.exe and
+// VelmorLog.exe, x86-64 console programs that import only system DLLs (the
+// driver-package library is loaded at run time), with the manifest embedded; and our DIFXAPI.dll,
+// an x86-64 DLL that imports only system DLLs and exports the two operations. All carry the
+// project's version resource and, in a release, no symbols.
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,12 @@ std::wstring StagedHelperPath()
     return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorStaged.exe";
 }
 
+std::wstring LogHelperPath()
+{
+    const std::wstring exe = VelmorPath();
+    return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorLog.exe";
+}
+
 // The shipped programs, for the checks that each of them passes.
 struct ShippedProgram {
     const char *name;
@@ -54,6 +60,7 @@ void PrintTo(const ShippedProgram &program, std::ostream *out)
 const ShippedProgram ShippedPrograms[] = {
     {"Velmor", VelmorPath},
     {"VelmorStaged", StagedHelperPath},
+    {"VelmorLog", LogHelperPath},
 };
 
 std::string ProgramName(const testing::TestParamInfo<ShippedProgram> &info)
@@ -211,6 +218,7 @@ const ShippedFile ShippedFiles[] = {
     {"Velmor", VelmorPath, 32768},
     {"DIFXAPI", LibraryPath, 65536},
     {"VelmorStaged", StagedHelperPath, 49152},
+    {"VelmorLog", LogHelperPath, 32768},
 };
 
 INSTANTIATE_TEST_SUITE_P(Image, ReleaseImage, testing::ValuesIn(ShippedFiles),
@@ -279,10 +287,10 @@ TEST_P(VersionResource, IsTheProjects)
     EXPECT_FALSE(VersionString(info, L"FileDescription").empty());
 }
 
-const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged"};
+const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged", "VelmorLog"};
 
 INSTANTIATE_TEST_SUITE_P(Image, VersionResource,
-                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath),
+                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath, LogHelperPath),
                          [](const testing::TestParamInfo<std::wstring (*)()> &info) {
                              return VersionedNames[info.index];
                          });
