@@ -1,10 +1,12 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md and
-# LICENSE, the binaries byte for byte the ones the tests ran, a checksum that
-# matches, nothing but the four beside any built Velmor.exe (never the stand-in), and
-# a second clean clone in a folder of another name giving the same bytes of
-# each.
+# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md,
+# LICENSE, the deployment scripts (examples/deployment/) and their guide
+# (docs/deployment.md), the binaries byte for byte the ones the tests ran and
+# the scripts and the guide those of the source, a checksum that matches,
+# nothing but the four beside any built Velmor.exe (never the stand-in), and a
+# second clean clone in a folder of another name giving the same bytes of
+# each binary.
 # Run after tools/test.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +27,11 @@ cpack --preset mingw >&2
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' "$name/DIFXAPI.dll" "$name/LICENSE" "$name/README.md" "$name/Velmor.exe" \
-    "$name/VelmorLog.exe" "$name/VelmorStaged.exe")
+deployment="examples/deployment/deploy-driver.cmd examples/deployment/detect-driver.ps1
+docs/deployment.md"
+# shellcheck disable=SC2086
+expected=$(printf "$name/%s\n" DIFXAPI.dll LICENSE README.md Velmor.exe VelmorLog.exe \
+    VelmorStaged.exe $deployment | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
@@ -36,6 +41,9 @@ trap 'rm -rf "$unpacked"' EXIT
 for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
+done
+for file in $deployment; do
+    cmp "$unpacked/$name/$file" "$top/$file" || fail "the zip's $file is not the source's"
 done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose
