@@ -30,7 +30,9 @@ const int Usage = 2;
 
 const char UsageText[] = "USAGE: VelmorLog.exe <log name> [text...]\r\n";
 const WCHAR Security[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-const DWORD LockedRetries = 100; // 100 ms each, while another run writes
+// Runs append at the same time (each holds the log while its program runs);
+// only a handle that shares no writing makes one wait, 100 ms a try.
+const DWORD LockedRetries = 100;
 
 void WriteAll(HANDLE output, const char *bytes, DWORD length)
 {
@@ -142,7 +144,7 @@ HANDLE OpenLog(PCWSTR name, HANDLE *folder)
             log = CreateFileW(path,
                               FILE_APPEND_DATA | READ_CONTROL | WRITE_DAC | WRITE_OWNER |
                                   FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ, &attributes, OPEN_ALWAYS,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
             if (log != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
                 attempt == LockedRetries) {
@@ -192,14 +194,17 @@ void WriteText(HANDLE log, PCWSTR text, int length)
     if (log == INVALID_HANDLE_VALUE) {
         return;
     }
-    static char bytes[65536 * 3];
-    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, bytes,
-                                                static_cast<int>(sizeof bytes), NULL, NULL)
+    // The time, the text and the line end in one write: runs that append at
+    // the same time never split each other's lines.
+    static char line[32 + 65536 * 3 + 2];
+    DWORD used = TimePrefix(line, 32);
+    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, line + used, 65536 * 3,
+                                                NULL, NULL)
                           : 0;
-    char prefix[32];
-    WriteAll(log, prefix, TimePrefix(prefix, ARRAYSIZE(prefix)));
-    WriteAll(log, bytes, static_cast<DWORD>(size > 0 ? size : 0));
-    WriteAll(log, "\r\n", 2);
+    used += static_cast<DWORD>(size > 0 ? size : 0);
+    line[used++] = '\r';
+    line[used++] = '\n';
+    WriteAll(log, line, used);
 }
 
 // The code page that a program's lines reach a pipe in, as the tool writes
