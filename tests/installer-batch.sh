@@ -1,73 +1,138 @@
 #!/bin/sh
 # The batch recipe, examples/installers/install-driver.cmd, run by Wine's cmd
 # from a folder whose path has blanks and parentheses, as
-# "C:\Program Files (x86)" has. Its exit status for each outcome:
-#   - with the release pair: install (staged only) 1, uninstall 0, and
-#     uninstall again (an error) 2; the tool's lines pass through unchanged;
+# "C:\Program Files (x86)" has, on a package of three files of the test's
+# own. Its exit status for each outcome, plain and with /installer (0 for
+# whatever counts as done, 1603 for a failure):
+#   - with the release trio: install (staged only) 1 (0), uninstall 0, and
+#     uninstall again, the package gone already, 0 with the tool's error line
+#     and the recipe's verdict; a package that the library refuses 2 (1603);
+#     the tool's lines pass through unchanged;
 #   - with the stand-in's result settings, for outcomes Wine cannot produce:
-#     installed 0, an install error 2, kept by dependent applications 1;
+#     installed 0, an install error 2 (1603), kept by dependent applications
+#     1 (0), and an uninstall error while a copy with the package's bytes is
+#     staged 2 (1603) with VelmorStaged.exe's line;
 #   - with no Velmor.exe beside the script, so no outcome at all: 2.
-# Usage: installer-batch.sh WINE VELMOR_EXE LIBRARY STANDIN RECIPE INF
+# Usage: installer-batch.sh WINE VELMOR_EXE STAGED_EXE LIBRARY STANDIN RECIPE
 #   (with the test's Wine environment)
 set -eu
 wine=$1
 . "$(dirname "$0")/installers.sh"
 
-# The script beside the tool and its library, as the recipe says, in three
-# folders: with the release pair, with the stand-in, and without the tool.
-mkdir "$top/release (x86) app" "$top/standin (x86) app" "$top/no tool" "$top/driver files"
+# The script beside the tool, VelmorStaged.exe and the library, as the
+# recipe says, in three folders: with the release trio, with the stand-in,
+# and without the tool.
+mkdir "$top/release (x86) app" "$top/standin (x86) app" "$top/no tool"
 for folder in "release (x86) app" "standin (x86) app" "no tool"; do
-    cp "$5" "$top/$folder/install-driver.cmd"
+    cp "$6" "$top/$folder/install-driver.cmd"
 done
-cp "$2" "$top/release (x86) app/Velmor.exe"
-cp "$3" "$top/release (x86) app/DIFXAPI.dll"
-cp "$2" "$top/standin (x86) app/Velmor.exe"
-cp "$4" "$top/standin (x86) app/DIFXAPI.dll"
-copy_package "$6" "$top/driver files/velmor batch.inf"
-inf="$(windows_path "$top/driver files")\\velmor batch.inf"
+for folder in "release (x86) app" "standin (x86) app"; do
+    cp "$2" "$top/$folder/Velmor.exe"
+    cp "$3" "$top/$folder/VelmorStaged.exe"
+done
+cp "$4" "$top/release (x86) app/DIFXAPI.dll"
+cp "$5" "$top/standin (x86) app/DIFXAPI.dll"
+make_package "$top/driver files" "velmor-batch"
+make_package "$top/refused files" "velmor-batch-refused" refused
+inf="$(windows_path "$top/driver files")\\velmor-batch.inf"
+refused_inf="$(windows_path "$top/refused files")\\velmor-batch-refused.inf"
 
-# recipe FOLDER OPTION: runs the folder's script as a batch caller would start
-# it, with its output in a file.
+# recipe FOLDER OPTION [INF [MODE]]: runs the folder's script as a batch
+# caller would start it, with its output in a file.
 recipe() {
-    run_command_line "\"$(windows_path "$top/$1")\\install-driver.cmd\" $2 \"$inf\"" \
+    run_command_line "\"$(windows_path "$top/$1")\\install-driver.cmd\" $2 \"${3:-$inf}\" ${4:-}" \
         "$top/recipe.txt"
     got=$(cat "$top/recipe.txt")
 }
 release() {
-    recipe "release (x86) app" "$1"
+    recipe "release (x86) app" "$@"
 }
-
-until_attempted release /i
-check "release pair, install: exit status" 1 "$status"
-check "release pair, install: the lines" "$(tool_lines \
+staged_lines="$(tool_lines \
     "INFO: Attempting to install the driver package $inf." \
     "INFO: the driver package $inf was successfully staged on the machine." \
-    "INFO: There aren't any live devnodes with the device ID contained in the INF.")" "$got"
-until_attempted release /u
-check "release pair, uninstall: exit status" 0 "$status"
-until_attempted release /u
-check "release pair, uninstall again: exit status" 2 "$status"
-# The tool's last line is a lone full stop without a line feed; the script
-# passes it on as a line.
-check "release pair, uninstall again: the lines" "$(tool_lines \
+    "INFO: There aren't any live devnodes with the device ID contained in the INF.")"
+gone_lines="$(tool_lines \
     "INFO: Attempting to uninstall the driver package $inf." \
     "ERROR: An error occurred while uninstalling driver package $inf" \
-    ".")" "$got"
+    "." \
+    "INFO: No staged copy of the driver package is left: it counts as uninstalled.")"
 
-# Each row: the option, the stand-in's setting and the exit status.
-while read -r option setting expected; do
-    standin() {
-        export "$setting"
-        recipe "standin (x86) app" "$option"
-        unset "${setting%%=*}"
-    }
-    until_attempted standin
-    check "stand-in, $option with $setting: exit status" "$expected" "$status"
+# Each mode: the plain one, as batch callers use it, and /installer. Wine
+# hands Linux the low 8 bits of an exit status: 1603 arrives as 67.
+for mode in plain /installer; do
+    if [ "$mode" = plain ]; then
+        argument="" staged=1 failed=2
+    else
+        argument=$mode staged=0 failed=67
+    fi
+    until_attempted release /i "$inf" "$argument"
+    check "release trio, $mode, install: exit status" "$staged" "$status"
+    check "release trio, $mode, install: the lines" "$staged_lines" "$got"
+    library_installed "$inf"
+    until_attempted release /u "$inf" "$argument"
+    check "release trio, $mode, uninstall: exit status" 0 "$status"
+    library_uninstalled "$inf"
+    # The tool's last line is a lone full stop without a line feed; the
+    # script passes it on as a line.
+    until_attempted release /u "$inf" "$argument"
+    check "release trio, $mode, uninstall again: exit status" 0 "$status"
+    check "release trio, $mode, uninstall again: the lines" "$gone_lines" "$got"
+
+    until_attempted release /i "$refused_inf" "$argument"
+    check "release trio, $mode, refused package: exit status" "$failed" "$status"
+    check "release trio, $mode, refused package: the lines" "$(tool_lines \
+        "INFO: Attempting to install the driver package $refused_inf." \
+        "ERROR: An error occurred while installing driver package $refused_inf. Error code - 0xE0000100.")" \
+        "$got"
+    library_uninstalled "$refused_inf"
+done
+
+# Each row: the option, the stand-in's setting, the plain exit status and
+# the one with /installer (1603 as 67).
+while read -r option setting plain installer; do
+    for mode in plain /installer; do
+        standin() {
+            export "$setting"
+            if [ "$mode" = plain ]; then
+                recipe "standin (x86) app" "$option"
+            else
+                recipe "standin (x86) app" "$option" "$inf" "$mode"
+            fi
+            unset "${setting%%=*}"
+        }
+        until_attempted standin
+        if [ "$mode" = plain ]; then expected=$plain; else expected=$installer; fi
+        check "stand-in, $option with $setting, $mode: exit status" "$expected" "$status"
+    done
 done <<'EOF'
-/i DIFX_STANDIN_INSTALL_RESULT=0 0
-/i DIFX_STANDIN_INSTALL_RESULT=0xE0000247 2
-/u DIFX_STANDIN_UNINSTALL_RESULT=0xE0000300 1
+/i DIFX_STANDIN_INSTALL_RESULT=0 0 0
+/i DIFX_STANDIN_INSTALL_RESULT=0xE0000247 2 67
+/u DIFX_STANDIN_UNINSTALL_RESULT=0xE0000300 1 0
 EOF
+
+# An uninstall error while a copy with the package's bytes is staged (under
+# Wine, under the INF's own name): a failure, whatever the mode.
+planted=$(staged_copy "$inf")
+cp "$top/driver files/velmor-batch.inf" "$planted"
+at_exit 'rm -f "$planted"'
+for mode in plain /installer; do
+    if [ "$mode" = plain ]; then argument="" failed=2; else argument=$mode failed=67; fi
+    still_staged() {
+        export DIFX_STANDIN_UNINSTALL_RESULT=0xE000023D
+        recipe "standin (x86) app" /u "$inf" "$argument"
+        unset DIFX_STANDIN_UNINSTALL_RESULT
+    }
+    until_attempted still_staged
+    check "stand-in, still staged, $mode: exit status" "$failed" "$status"
+    check "stand-in, still staged, $mode: the lines" "$(tool_lines \
+        "INFO: Attempting to uninstall the driver package $inf." \
+        "ERROR: An error occurred while uninstalling driver package $inf" \
+        "." \
+        "STAGED: C:\\windows\\INF\\velmor-batch.inf" \
+        "ERROR: The driver package is still staged: devices may still use its driver. The platform's setup log, C:\\windows\\INF\\setupapi.dev.log, says why.")" \
+        "$got"
+done
+rm "$planted"
 
 recipe "no tool" /i
 check "no Velmor.exe: exit status" 2 "$status"

@@ -75,6 +75,95 @@ copy_package() {
     printf '; The package of the %s test.\r\n' "$(basename "$0" .sh)" >>"$2"
 }
 
+# make_package FOLDER NAME [refused]: a driver package of three files in
+# FOLDER: NAME.inf, which names its catalog NAME.cat and a data file NAME.dat,
+# and those two. Its bytes are this test's own and the name's. "refused"
+# gives the INF a [Version] signature that no platform takes, so the library
+# refuses the package. Wine stages nothing without the catalog the INF names.
+make_package() {
+    mkdir -p "$1"
+    signature='$Windows NT$'
+    [ "${3:-}" != refused ] || signature='$Velmor refused$'
+    printf '%s\r\n' \
+        "; The package $2 of the $(basename "$0" .sh) test." \
+        '[Version]' \
+        "Signature=\"$signature\"" \
+        'Class=System' \
+        'ClassGuid={4d36e97d-e325-11ce-bfc1-08002be10318}' \
+        'Provider=%Maker%' \
+        "CatalogFile=$2.cat" \
+        'DriverVer=12/18/2026,1.0.0.0' \
+        '' \
+        '[SourceDisksNames]' \
+        '1=%Disk%' \
+        '' \
+        '[SourceDisksFiles]' \
+        "$2.dat=1" \
+        '' \
+        '[Manufacturer]' \
+        '%Maker%=Models,NTamd64' \
+        '' \
+        '[Models.NTamd64]' \
+        "%Device%=TestInstall,ROOT\\VELMOR_TEST_DEVICE" \
+        '' \
+        '[TestInstall.NTamd64]' \
+        'CopyFiles=TestFiles' \
+        '' \
+        '[TestInstall.NTamd64.Services]' \
+        'AddService=,2' \
+        '' \
+        '[TestFiles]' \
+        "$2.dat" \
+        '' \
+        '[DestinationDirs]' \
+        'TestFiles=12' \
+        '' \
+        '[Strings]' \
+        'Maker="Velmor"' \
+        'Device="Velmor test device"' \
+        'Disk="Velmor test disk"' >"$1/$2.inf"
+    printf 'The catalog of %s (unsigned).\r\n' "$2" >"$1/$2.cat"
+    printf 'The data file of %s.\r\n' "$2" >"$1/$2.dat"
+}
+
+# ---- Uninstall entries -------------------------------------------------------
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# entry_value ENTRY NAME: the text value NAME of the uninstall entry ENTRY
+# (a key below $uninstall_key), or nothing when there is none. Read from an
+# export, which is UTF-16: reg query writes letters outside ASCII in a code
+# page of its own.
+entry_value() {
+    rm -f "$top/entry.reg"
+    "$wine" reg export "$uninstall_key\\$1" "$(windows_path "$top/entry.reg")" /y \
+        </dev/null >/dev/null 2>&1 || true
+    iconv -f UTF-16 -t UTF-8 "$top/entry.reg" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(.\)/\1/g'
+}
+
+# entry_present ENTRY: whether the uninstall entry is there.
+entry_present() {
+    "$wine" reg query "$uninstall_key\\$1" </dev/null >/dev/null 2>&1
+}
+
+# check_entry ENTRY NAME VERSION PUBLISHER: the entry shows what was defined,
+# and has the commands that users and management tools run.
+check_entry() {
+    check "entry $1: DisplayName" "$2" "$(entry_value "$1" DisplayName)"
+    check "entry $1: DisplayVersion" "$3" "$(entry_value "$1" DisplayVersion)"
+    check "entry $1: Publisher" "$4" "$(entry_value "$1" Publisher)"
+    for value in UninstallString QuietUninstallString; do
+        if [ -n "$(entry_value "$1" "$value")" ]; then found=present; else found=absent; fi
+        check "entry $1: $value" present "$found"
+    done
+}
+
+# check_no_entry ENTRY
+check_no_entry() {
+    if entry_present "$1"; then found=present; else found=absent; fi
+    check "entry $1" absent "$found"
+}
+
 # The tool's lines as a file receives them: each of the arguments with CR LF.
 tool_lines() {
     printf '%s\r\n' "$@"

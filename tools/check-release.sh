@@ -1,10 +1,11 @@
 #!/bin/sh
 # Packs the release zip of the mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md,
-# LICENSE, the deployment scripts (examples/deployment/) and their guide
-# (docs/deployment.md), the binaries byte for byte the ones the tests ran and
-# the scripts and the guide those of the source, a checksum that matches,
-# nothing but the four beside any built Velmor.exe (never the stand-in), and a
+# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md and
+# LICENSE, the installer recipes of examples/installers with
+# docs/installers.md, and the deployment scripts of examples/deployment with
+# docs/deployment.md; the binaries byte for byte the ones the tests ran, the
+# recipes and scripts the source tree's, a checksum that matches, nothing but
+# the four binaries beside any built Velmor.exe (never the stand-in), and a
 # second clean clone in a folder of another name giving the same bytes of
 # each binary.
 # Run after tools/test.sh.
@@ -27,11 +28,16 @@ cpack --preset mingw >&2
     fail "the checksum does not match the zip"
 
 contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
-deployment="examples/deployment/deploy-driver.cmd examples/deployment/detect-driver.ps1
-docs/deployment.md"
+# The recipes, the deployment scripts and their guides, byte for byte the
+# ones the tests ran (the batch files with their CR LF line ends).
+sources="docs/installers.md examples/installers/driver-files.sh
+examples/installers/install-driver.cmd examples/installers/velmor.iss
+examples/installers/velmor.nsi examples/installers/velmor.wxs
+docs/deployment.md examples/deployment/deploy-driver.cmd
+examples/deployment/detect-driver.ps1"
 # shellcheck disable=SC2086
 expected=$(printf "$name/%s\n" DIFXAPI.dll LICENSE README.md Velmor.exe VelmorLog.exe \
-    VelmorStaged.exe $deployment | sort)
+    VelmorStaged.exe $sources | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
@@ -42,8 +48,8 @@ for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
     cmp "$unpacked/$name/$file" "$build/bin/$file" ||
         fail "the zip's $file is not the one that was tested"
 done
-for file in $deployment; do
-    cmp "$unpacked/$name/$file" "$top/$file" || fail "the zip's $file is not the source's"
+for file in $sources; do
+    cmp "$unpacked/$name/$file" "$top/$file" || fail "the zip's $file is not the source tree's"
 done
 
 # Each preset's bin/ holds what ships and nothing else; the stand-in, whose

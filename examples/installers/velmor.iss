@@ -2,16 +2,37 @@
 ; and an uninstaller that removes it again. Needs Inno Setup 6.3 or later,
 ; for ExecAndLogOutput.
 ;
-; Lay out, beside this file: Velmor.exe and its DIFXAPI.dll, and the driver
-; package (its INF and every file the INF names) in a folder driver\. Then:
-;   iscc /DDRIVER_INF=mydriver.inf velmor.iss
-; VELMOR_DIR and DRIVER_DIR name other folders.
+; Lay out, beside this file: Velmor.exe, DIFXAPI.dll and VelmorStaged.exe (as
+; the release zip holds them), and the driver package (its INF and every
+; file it needs: the whole folder goes in) in a folder driver\. Then:
+;   iscc /DAPP_NAME="My Driver" /DAPP_VERSION=1.2.0 /DPUBLISHER="My Company" /DDRIVER_INF=mydriver.inf velmor.iss
+; VELMOR_DIR and DRIVER_DIR name other folders. The name and the version are
+; APP_NAME and APP_VERSION here, where the NSIS recipe has PRODUCT_NAME and
+; PRODUCT_VERSION: Inno Setup's preprocessor defines those two itself (the
+; names of version-resource fields), after the command line's /D, so a /D
+; of either would be lost.
 ;
 ; Run the installer as an administrator; /VERYSILENT /SUPPRESSMSGBOXES
 ; installs silently, /DIR=<folder> elsewhere, /LOG=<file> keeps a log. The
 ; tool's lines go to that log. Unless the driver was installed or staged,
-; Setup shows them, takes its files away again and exits with status 4.
+; Setup shows them, takes its files away again and exits with status 4: no
+; files, no uninstall entry.
+;
+; The uninstall entry (one per APP_NAME) holds DisplayName,
+; DisplayVersion, Publisher, UninstallString and QuietUninstallString, which
+; Inno Setup writes. The uninstaller fails, and keeps the product, when the
+; driver package stays staged. Installing a product whose entry is there
+; already uninstalls that one first.
 
+#ifndef APP_NAME
+  #define APP_NAME "Velmor sample driver"
+#endif
+#ifndef APP_VERSION
+  #define APP_VERSION "1.0.0"
+#endif
+#ifndef PUBLISHER
+  #define PUBLISHER "Velmor sample"
+#endif
 #ifndef VELMOR_DIR
   #define VELMOR_DIR "."
 #endif
@@ -21,13 +42,16 @@
 #ifndef DRIVER_INF
   #define DRIVER_INF "sample.inf"
 #endif
-#define PRODUCT "Velmor sample driver"
-#define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + PRODUCT + "_is1"
+#define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + APP_NAME + "_is1"
 
 [Setup]
-AppName={#PRODUCT}
-AppVersion=1.0
-DefaultDirName={commonpf64}\{#PRODUCT}
+; One entry per product name; its key is the AppId with "_is1".
+AppId={#APP_NAME}
+AppName={#APP_NAME}
+AppVersion={#APP_VERSION}
+AppPublisher={#PUBLISHER}
+UninstallDisplayName={#APP_NAME}
+DefaultDirName={commonpf64}\{#APP_NAME}
 DisableProgramGroupPage=yes
 PrivilegesRequired=admin
 ; Velmor.exe is a 64-bit program and installs for x86-64 only.
@@ -39,7 +63,13 @@ OutputBaseFilename=velmor-setup
 [Files]
 Source: "{#VELMOR_DIR}\Velmor.exe"; DestDir: "{app}"
 Source: "{#VELMOR_DIR}\DIFXAPI.dll"; DestDir: "{app}"
+Source: "{#VELMOR_DIR}\VelmorStaged.exe"; DestDir: "{app}"
 Source: "{#DRIVER_DIR}\*"; DestDir: "{app}\driver"; Flags: recursesubdirs
+
+[UninstallDelete]
+; The folder goes too, also when Setup found it there (a version installed
+; over another).
+Type: dirifempty; Name: "{app}"
 
 [Code]
 var
@@ -137,6 +167,7 @@ procedure RemoveFiles();
 begin
   DeleteFile(ExpandConstant('{app}\Velmor.exe'));
   DeleteFile(ExpandConstant('{app}\DIFXAPI.dll'));
+  DeleteFile(ExpandConstant('{app}\VelmorStaged.exe'));
   DelTree(ExpandConstant('{app}\driver'), True, True, True);
   DeleteFile(ExpandConstant('{uninstallexe}'));
   DeleteFile(ChangeFileExt(ExpandConstant('{uninstallexe}'), '.dat'));
@@ -166,19 +197,79 @@ begin
     Result := 4;
 end;
 
-// Before the files go: removed, or kept because applications depend on it.
-// Anything else is reported, and the files go all the same, so that the
-// uninstall always finishes.
-procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+// A product of this name is there already (an older version, say): it goes
+// first, through its own uninstaller, which this waits for.
+function PrepareToInstall(var NeedsRestart: Boolean): String;
+var
+  Uninstaller: String;
+  ResultCode: Integer;
+  Waited: Integer;
 begin
-  if CurUninstallStep <> usUninstall then
+  Result := '';
+  if not RegQueryStringValue(HKLM64, '{#UNINSTALL_KEY}', 'UninstallString', Uninstaller) then
     Exit;
-  try
-    RunVelmor('/u');
-    if not StartsWith(Line(0), 'INFO: Attempting to uninstall ') or
-        not (StartsWith(Line(1), 'SUCCESS:') or StartsWith(Line(1), 'INFO:')) then
-      SuppressibleMsgBox('The driver could not be removed:' + JoinedLines(), mbError, MB_OK, IDOK);
-  except
-    Log('Velmor.exe could not be run: ' + GetExceptionMessage());
+  Log('Uninstalling the installed {#APP_NAME} first: ' + Uninstaller);
+  if not Exec(RemoveQuotes(Uninstaller), '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART', '', SW_HIDE,
+      ewWaitUntilTerminated, ResultCode) or (ResultCode <> 0) then begin
+    Result := 'The installed {#APP_NAME} could not be uninstalled (status ' +
+      IntToStr(ResultCode) + ').';
+    Exit;
   end;
+  // The uninstaller's last phase deletes the uninstaller itself just after
+  // the one waited for has ended: up to 10 s for that.
+  Waited := 0;
+  while FileExists(RemoveQuotes(Uninstaller)) and (Waited < 100) do begin
+    Sleep(100);
+    Waited := Waited + 1;
+  end;
+end;
+
+// ExecAndLogOutput's callback for VelmorStaged.exe: logs its line.
+procedure LogLine(const S: String; const Error, FirstLine: Boolean);
+begin
+  Log('VelmorStaged.exe: ' + S);
+end;
+
+// After the uninstall error line, which carries no code: whether a staged
+// copy of the package is left. VelmorStaged.exe exits 1 when none is (the
+// package was removed already), 0 when one is (devices may still use it),
+// and otherwise it could not tell, which is no answer.
+function PackageGone(): Boolean;
+var
+  ResultCode: Integer;
+begin
+  Result := False;
+  if not ExecAndLogOutput(ExpandConstant('{app}\VelmorStaged.exe'), '"' + DriverInf() + '"',
+      ExpandConstant('{app}'), SW_HIDE, ewWaitUntilTerminated, ResultCode, @LogLine) then begin
+    Log('VelmorStaged.exe could not be started: ' + SysErrorMessage(ResultCode));
+    Exit;
+  end;
+  Result := ResultCode = 1;
+  if Result then
+    Log('No staged copy of the driver package is left: it counts as uninstalled.')
+  else if ResultCode = 0 then
+    Log('The driver package is still staged: devices may still use its driver. ' +
+      'The platform''s setup log, ' + ExpandConstant('{win}') + '\INF\setupapi.dev.log, says why.')
+  else
+    Log('VelmorStaged.exe could not tell whether the driver package is still staged (status ' +
+      IntToStr(ResultCode) + ').');
+end;
+
+// Before anything goes: removed, kept because applications depend on it, or
+// gone already. Anything else stops the uninstall, and the product stays.
+function InitializeUninstall(): Boolean;
+begin
+  RunVelmor('/u');
+  Result := StartsWith(Line(0), 'INFO: Attempting to uninstall ') and
+    (StartsWith(Line(1), 'SUCCESS:') or StartsWith(Line(1), 'INFO:') or
+     (StartsWith(Line(1), 'ERROR:') and PackageGone()));
+  if Result then
+    Exit;
+  Log('The driver could not be removed; the uninstall stops, and the product stays.');
+  // A silent uninstall (the entry's quiet command is /SILENT) shows nothing
+  // that would wait for a click: a management tool runs it unattended.
+  if not UninstallSilent() then
+    MsgBox('The driver could not be removed:' + JoinedLines() + #13#10 +
+      'See the platform''s setup log, ' + ExpandConstant('{win}') + '\INF\setupapi.dev.log.',
+      mbCriticalError, MB_OK);
 end;
