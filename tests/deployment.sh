@@ -7,7 +7,8 @@
 #     uninstall again 0 (the package is gone), detect 1 (no output);
 #   - a package that the library refuses: install 1603;
 #   - the library's lock held by another process for longer than the wait of
-#     a test-only build of the library (3 s): install 1618;
+#     a test-only build of the library (3 s): install 1618, and the uninstall
+#     of a staged package 1603 (its error line, and the copy still there);
 #   - the usage and 2 for an unknown verb and for a driver folder with two
 #     INFs or none;
 #   - the log, %SystemRoot%\Logs\Velmor\deploy-driver.log, holds each verb,
@@ -47,10 +48,11 @@ printf '; the busy package\r\n' >>"$top/$busy/driver/busy.inf"
 # The state the test needs: none of its packages staged, no log yet.
 inf_folder="$WINEPREFIX/drive_c/windows/inf"
 logs="$WINEPREFIX/drive_c/windows/logs/Velmor"
-rm -f "$inf_folder/fleet.inf" "$inf_folder/refused.inf" "$inf_folder/busy.inf" \
-    "$inf_folder/fleet.pnf" "$inf_folder/refused.pnf" "$inf_folder/busy.pnf"
+for name in fleet refused busy staged; do
+    rm -f "$inf_folder/$name.inf" "$inf_folder/$name.pnf"
+done
 rm -f "$logs/deploy-driver.log"
-at_exit 'rm -f "$inf_folder/fleet.inf" "$inf_folder/busy.inf" "$inf_folder/fleet.pnf" "$inf_folder/busy.pnf"'
+at_exit 'for name in fleet busy staged; do rm -f "$inf_folder/$name.inf" "$inf_folder/$name.pnf"; done'
 
 # deploy FOLDER VERB: runs the folder's script as a management tool does,
 # from the other working folder; sets status (the whole Windows exit code,
@@ -112,8 +114,17 @@ check "refused package, install: exit status" 1603 "$status"
 check "refused package: the error line" "yes" \
     "$(printf '%s' "$got" | LC_ALL=C grep -q '^ERROR: An error occurred while installing driver package .* Error code - 0x' && echo yes || echo no)"
 
-# Another process holds the lock for 20 s; the test-only library waits 3 s.
-"$wine" "$(windows_path "$6")" 20000 </dev/null >"$top/holder.txt" 2>&1 &
+# Another process holds the lock for 30 s; the test-only library waits 3 s.
+# A second package, staged first, is in the store meanwhile: its uninstall
+# gets the error line, and its staged copy is still there, so 1603.
+copy_package "$8" "$top/$busy/driver/staged.inf"
+printf '; the staged package\r\n' >>"$top/$busy/driver/staged.inf"
+mv "$top/$busy/driver/busy.inf" "$top/busy.inf"
+until_attempted deploy_tool "$busy" install
+check "the second package, install: exit status" 0 "$status"
+mv "$top/busy.inf" "$top/$busy/driver/busy.inf"
+mv "$top/$busy/driver/staged.inf" "$top/staged.inf"
+"$wine" "$(windows_path "$6")" 30000 </dev/null >"$top/holder.txt" 2>&1 &
 holder=$!
 at_exit "kill $holder 2>/dev/null || true"
 for _ in $(seq 1 100); do
@@ -123,11 +134,21 @@ done
 check "the lock holder holds the lock" held "$(tr -d '\r' <"$top/holder.txt")"
 start=$(date +%s)
 until_attempted deploy_tool "$busy" install
-took=$(($(date +%s) - start))
 check "lock held past the wait, install: exit status" 1618 "$status"
-check "lock held past the wait: returned before the holder let go" yes \
-    "$([ "$took" -lt 18 ] && echo yes || echo no)"
+mv "$top/$busy/driver/busy.inf" "$top/busy.inf"
+mv "$top/staged.inf" "$top/$busy/driver/staged.inf"
+until_attempted deploy_tool "$busy" uninstall
+check "lock held past the wait, uninstall of a staged package: exit status" 1603 "$status"
+took=$(($(date +%s) - start))
+check "lock held past the wait: both returned before the holder let go" yes \
+    "$([ "$took" -lt 28 ] && echo yes || echo no)"
 wait "$holder" || true
+check "the second package is still staged" present \
+    "$([ -f "$inf_folder/staged.inf" ] && echo present || echo absent)"
+until_attempted deploy_tool "$busy" uninstall
+check "the lock free again, uninstall: exit status" 0 "$status"
+mv "$top/$busy/driver/staged.inf" "$top/staged.inf"
+mv "$top/busy.inf" "$top/$busy/driver/busy.inf"
 check "busy package: nothing staged" absent \
     "$([ -f "$inf_folder/busy.inf" ] && echo present || echo absent)"
 
@@ -162,6 +183,8 @@ log_has "Z INFO: Attempting to uninstall the driver package $fleet_inf."
 log_has "Z SUCCESS: Uninstalled driver package $fleet_inf."
 log_has "Z ERROR: An error occurred while uninstalling driver package $fleet_inf"
 log_has "Z deploy-driver.cmd uninstall: no staged copy is left, so the package is gone"
+log_has "Z deploy-driver.cmd uninstall: the staged copy is still there"
+log_has "Z deploy-driver.cmd uninstall: exit code 1603"
 log_has "Z deploy-driver.cmd install: exit code 1603"
 log_has "Z deploy-driver.cmd install: exit code 1618"
 log_has "Z deploy-driver.cmd detect: exit code 0"
