@@ -236,7 +236,8 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
         return error;
     }
     PWSTR path = NULL;
-    error = CheckPackagePath(*platform, infPath, &path);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    error = CheckPackagePath(*platform, infPath, &path, &held);
     if (error != ERROR_SUCCESS) {
         return error;
     }
@@ -250,6 +251,9 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
     }
     Release(package.bytes);
     Release(path);
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
     return error;
 }
 

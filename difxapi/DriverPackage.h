@@ -20,6 +20,11 @@ const DWORD DriverPackageDeleteFiles = 0x20; // ignored: the platform keeps copi
 DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot);
 
+// A failure before the package is staged, as the code the call gives: one
+// of the three staged outcomes' codes, which a platform call may also fail
+// with, becomes ERROR_INSTALL_FAILURE, so that it never reads as "staged".
+DWORD FailureBeforeStaging(DWORD error);
+
 // Removes the staged copy of the package from the INF folder and the store.
 // 0 only when the staged copy is gone afterwards.
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
@@ -36,24 +41,28 @@ typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWO
 // gets a flag of the library's own, so it never prompts for a restart
 // itself); a flag outside knownFlags gives ERROR_INVALID_FLAGS and an
 // installer-information record ERROR_NOT_SUPPORTED, since no application
-// references are kept; then the path is checked (CheckPackagePath); then the
-// body runs holding the machine-wide lock (TakeOperationLock; its code, such
-// as WAIT_TIMEOUT, where it is not had); and a silent call runs in
-// SetupAPI's non-interactive mode, given back after.
+// references are kept; then the machine-wide lock is taken
+// (TakeOperationLock; its code, such as WAIT_TIMEOUT, where it is not had);
+// then, holding it, the path is checked (CheckPackagePath) and the INF held
+// open; then the body runs, a silent call in SetupAPI's non-interactive mode,
+// given back after; then the INF and the lock are let go.
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
                    OperationBody body);
 
 // The checks of a package path that both operations make: 0 for a fully
-// qualified path shorter than MAX_PATH (less any \\?\ prefix) of an existing
-// file outside the Windows INF folder, else ERROR_INVALID_PARAMETER,
+// qualified path whose plain spelling (the one below, without a \\?\ or a
+// \\.\ prefix) is shorter than MAX_PATH, of an existing file outside the
+// Windows INF folder, else ERROR_INVALID_PARAMETER,
 // ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
 // folder), ERROR_INVALID_NAME (no plain spelling names the same file) or
 // ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'
 // identity, however the path spells it). On 0, *platformPath is a new heap
 // text: the full path without a \\?\ prefix, with backslashes only and in its
-// long form, the one path that every platform call is given.
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath);
+// long form, the one path that every platform call is given; and *heldInf is
+// the file, open for reading and sharing only reading, so that nobody can
+// write, replace or delete it until the caller closes it.
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
+                       HANDLE *heldInf);
 
-// The Windows INF folder as a new heap text, without a final backslash.
 PWSTR InfFolder(const DifxPlatform &platform);

@@ -53,7 +53,7 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
     HINF inf = INVALID_HANDLE_VALUE;
     DWORD error = OpenPackageInf(platform, infPath, &inf);
     if (error != ERROR_SUCCESS) {
-        return error;
+        return FailureBeforeStaging(error);
     }
     IdList ids;
     error = ReadPackageDeviceIds(platform, inf, &ids);
@@ -63,7 +63,10 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
     if (error == ERROR_SUCCESS && ids.count > 0) {
         error = FindPresentDevices(platform, ids, &calls, LogMatchingDevice, LogContext(platform));
     }
+    // Until the package is staged, no failure may read as a staged outcome.
+    error = FailureBeforeStaging(error);
     if (error == ERROR_SUCCESS && calls.count == 0 && (flags & DriverPackageOnlyIfDevicePresent)) {
+        // The one outcome with that code and nothing staged, as the flag asks.
         error = DIFX_ERROR_NO_SUCH_DEVINST;
     } else if (error == ERROR_SUCCESS) {
         // Staged even when the package names no device. The platform answers
@@ -79,7 +82,7 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
             LogDecision(platform, TextLogSummary, L"Velmor: staged as %ls: %ls", staged, infPath);
         }
         if (!copied) {
-            error = PlatformError();
+            error = FailureBeforeStaging(PlatformError());
         } else if (ids.count == 0) {
             error = DIFX_ERROR_NO_DEVICE_ID;
         } else if (calls.count == 0) {

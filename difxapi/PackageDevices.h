@@ -29,8 +29,9 @@ typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device
 // reaches every present device that has it, so each device is reached by one
 // call where one can cover it: a device's first hardware ID of the package
 // is taken before its compatible IDs, and an ID whose devices an earlier call
-// reaches already is left out. A device list that ends with any code but
-// ERROR_NO_MORE_ITEMS, or a device ID that cannot be read, ends the search
-// with that code.
+// reaches already is left out. A device that went away while its IDs were
+// read (ERROR_NO_SUCH_DEVINST) is skipped as not present; a device list that
+// ends with any code but ERROR_NO_MORE_ITEMS, or a device ID that cannot be
+// read otherwise, ends the search with that code.
 DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList *calls,
                          MatchingDeviceFunction onDevice, void *context);

@@ -1,8 +1,6 @@
-// What both operations do before and after their own work: the checks of
-// the arguments and the package path, made before any platform call that
-// could change the machine, the reboot flag and the non-interactive mode.
+// The checks of a package path that both operations make, and the one
+// spelling of it that every platform call is given.
 #include "DriverPackage.h"
-#include "OperationLock.h"
 #include "Text.h"
 
 namespace {
@@ -39,6 +37,19 @@ struct FileIdentity {
     DWORD indexLow;
 };
 
+DWORD IdentityOfHandle(HANDLE file, FileIdentity *identity)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    SetLastError(ERROR_SUCCESS);
+    DWORD error = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : PlatformError();
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->indexHigh = information.nFileIndexHigh;
+    identity->indexLow = information.nFileIndexLow;
+    return error;
+}
+
+// Opened for its attributes alone, the file or folder neither blocks nor is
+// blocked by any other open.
 DWORD IdentityOf(PCWSTR path, FileIdentity *identity)
 {
     SetLastError(ERROR_SUCCESS);
@@ -48,13 +59,8 @@ DWORD IdentityOf(PCWSTR path, FileIdentity *identity)
     if (file == INVALID_HANDLE_VALUE) {
         return PlatformError();
     }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    SetLastError(ERROR_SUCCESS);
-    DWORD error = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : PlatformError();
+    DWORD error = IdentityOfHandle(file, identity);
     CloseHandle(file);
-    identity->volume = information.dwVolumeSerialNumber;
-    identity->indexHigh = information.nFileIndexHigh;
-    identity->indexLow = information.nFileIndexLow;
     return error;
 }
 
@@ -170,43 +176,50 @@ PWSTR InfFolder(const DifxPlatform &platform)
     return JoinTexts(windows, L"\\INF", NULL);
 }
 
-DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath)
+DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
+                       HANDLE *heldInf)
 {
     *platformPath = NULL;
+    *heldInf = INVALID_HANDLE_VALUE;
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
         return ERROR_INVALID_PARAMETER;
     }
-    PCWSTR plain = infPath;
-    if (StartsWithIgnoringCase(infPath, LongPathPrefix)) {
-        plain += PrefixLength;
-    }
-    // SetupAPI takes no longer path, and a path is never cut.
-    if (lstrlenW(plain) >= MAX_PATH) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    DWORD attributes = GetFileAttributesW(infPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = PlatformError();
-        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return ERROR_ACCESS_DENIED;
-    }
-
-    // The platform gets one plain spelling of the path; it must still name
-    // the very file that was given (a \\?\ name that ends in a blank, say,
-    // has no such spelling).
+    // The platform gets one plain spelling of the path, without a \\?\ or
+    // \\.\ prefix; that is what is counted, so that every spelling of one
+    // file has one limit. SetupAPI takes no longer path, and a path is never
+    // cut.
     PWSTR normal = PlatformPath(infPath);
     if (normal == NULL) {
         return ERROR_INVALID_NAME;
     }
+    if (lstrlenW(normal) >= MAX_PATH) {
+        Release(normal);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    DWORD attributes = GetFileAttributesW(infPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? PlatformError() : ERROR_ACCESS_DENIED;
+        Release(normal);
+        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+    }
+
+    // From here to the end of the operation the file is held open, so that
+    // nobody else can write, replace or delete it: the file checked is the
+    // file staged or matched. Others may still read it, as SetupAPI does.
+    SetLastError(ERROR_SUCCESS);
+    HANDLE held = CreateFileW(infPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (held == INVALID_HANDLE_VALUE) {
+        DWORD error = PlatformError();
+        Release(normal);
+        return error;
+    }
+    // The plain spelling must still name the very file that was given (a
+    // \\?\ name that ends in a blank, say, has no such spelling).
     FileIdentity given = {};
     FileIdentity named = {};
-    DWORD error = IdentityOf(infPath, &given);
-    if (error == ERROR_SUCCESS && lstrlenW(normal) >= MAX_PATH) {
-        error = ERROR_FILENAME_EXCED_RANGE;
-    }
+    DWORD error = IdentityOfHandle(held, &given);
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
         error = ERROR_INVALID_NAME;
@@ -217,48 +230,11 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
         error = CheckOutsideInfFolder(platform, normal);
     }
     if (error != ERROR_SUCCESS) {
+        CloseHandle(held);
         Release(normal);
         return error;
     }
     *platformPath = normal;
+    *heldInf = held;
     return ERROR_SUCCESS;
-}
-
-DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
-                   const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
-                   OperationBody body)
-{
-    if (needReboot != NULL) {
-        *needReboot = FALSE;
-    }
-    if ((flags & ~knownFlags) != 0) {
-        return ERROR_INVALID_FLAGS;
-    }
-    if (installerInfo != NULL) {
-        return ERROR_NOT_SUPPORTED;
-    }
-    PWSTR path = NULL;
-    DWORD error = CheckPackagePath(platform, infPath, &path);
-    if (error != ERROR_SUCCESS) {
-        return error;
-    }
-    HANDLE lock = NULL;
-    error = TakeOperationLock(platform, &lock);
-    if (error != ERROR_SUCCESS) {
-        Release(path);
-        return error;
-    }
-    BOOL reboot = FALSE;
-    bool silent = (flags & DriverPackageSilent) != 0;
-    BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-    error = body(platform, path, flags, &reboot);
-    ReleaseOperationLock(lock);
-    if (silent) {
-        platform.SetupSetNonInteractiveMode(wasNonInteractive);
-    }
-    Release(path);
-    if (needReboot != NULL) {
-        *needReboot = reboot;
-    }
-    return error;
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <accctrl.h>
 #include <setupapi.h>
 
 typedef BOOL(WINAPI *UpdateDriverFunction)(HWND parent, PCWSTR hardwareId, PCWSTR fullInfPath,
@@ -18,6 +19,28 @@ typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
 typedef VOID (*WriteTextLogFunction)(DWORDLONG logToken, DWORD category, DWORD flags, PCSTR format,
                                      ...);
 typedef DWORDLONG(WINAPI *GetThreadLogTokenFunction)();
+
+// The file calls of the machine-wide lock, so that tests can model what
+// other processes do to its folder and file.
+struct LockPlatform {
+    BOOL(WINAPI *CreateDirectoryW)(PCWSTR path, LPSECURITY_ATTRIBUTES security);
+    HANDLE(WINAPI *CreateFileW)
+    (PCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+     DWORD flags, HANDLE pattern);
+    BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+    DWORD(WINAPI *GetSecurityInfo)
+    (HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID *owner, PSID *group,
+     PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor);
+    BOOL(WINAPI *CloseHandle)(HANDLE object);
+    void(WINAPI *Sleep)(DWORD milliseconds);
+    ULONGLONG(WINAPI *GetTickCount64)();
+    // True where a file's owner and DACL are made from its Unix owner and
+    // modes (Wine): every file then belongs to the process's own user, whom
+    // the lock trusts as it trusts the administrators.
+    bool fileSecurityFromUnix;
+    // How long an operation waits for the lock, in milliseconds.
+    DWORD wait;
+};
 
 struct DifxPlatform {
     // The Windows folder, whose INF folder holds the staged packages.
@@ -66,11 +89,9 @@ struct DifxPlatform {
     // NULL before Windows 10 1703.
     UninstallDriverFunction DiUninstallDriverW;
 
-    // The machine-wide mutex that makes the operations take turns, and how
-    // long an operation waits for it, in milliseconds (OperationLock.h); a
-    // table that names none takes no lock.
-    PCWSTR operationLockName;
-    DWORD operationLockWait;
+    // The machine-wide lock that makes the operations take turns
+    // (OperationLock.h).
+    LockPlatform lock;
 
     // The platform's setup log, looked up at run time: NULL where the
     // platform lacks them (Wine), and then nothing is logged (SetupLog.h).
@@ -84,3 +105,6 @@ struct DifxPlatform {
 // The platform's own functions, looked up once. NULL if a function that
 // every supported Windows has cannot be found; *error then says why.
 const DifxPlatform *SystemPlatform(DWORD *error);
+
+// The platform's own file calls for the lock, with its 10-minute wait.
+LockPlatform SystemLockPlatform();

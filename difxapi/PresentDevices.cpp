@@ -177,6 +177,13 @@ DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList
         }
         MatchedDevice match = {NULL, NULL, 0, false};
         error = MatchDevice(platform, devices, &device, ids, &match);
+        // A device that went away while its IDs were read is one that is
+        // not present (the platform's code for a device instance that does
+        // not exist).
+        if (error == ERROR_NO_SUCH_DEVINST) {
+            error = ERROR_SUCCESS;
+            match.chosen = NULL;
+        }
         void *grown = matched.devices;
         if (error == ERROR_SUCCESS && match.chosen != NULL &&
             !Grow(&grown, matched.count, &matched.capacity, sizeof(MatchedDevice))) {

@@ -2,8 +2,9 @@
 // imported; newdev, the models-section query, the version query and the
 // setup log's functions are looked up, so that a platform without one of
 // them still loads the library.
-#include "OperationLock.h"
 #include "Platform.h"
+
+#include <aclapi.h>
 
 namespace {
 
@@ -55,8 +56,7 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.SetupDiDestroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
     Table.RegQueryValueExW = RegQueryValueExW;
     Table.RegCloseKey = RegCloseKey;
-    Table.operationLockName = OperationLockName;
-    Table.operationLockWait = OperationLockWait;
+    Table.lock = SystemLockPlatform();
     Table.SetupWriteTextLog = Lookup<WriteTextLogFunction>(setupapi, "SetupWriteTextLog");
     Table.SetupGetThreadLogToken =
         Lookup<GetThreadLogTokenFunction>(setupapi, "SetupGetThreadLogToken");
@@ -81,6 +81,28 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
 }
 
 } // namespace
+
+LockPlatform SystemLockPlatform()
+{
+    LockPlatform lock = {};
+    lock.CreateDirectoryW = CreateDirectoryW;
+    lock.CreateFileW = CreateFileW;
+    lock.GetFileInformationByHandle = GetFileInformationByHandle;
+    lock.GetSecurityInfo = GetSecurityInfo;
+    lock.CloseHandle = CloseHandle;
+    lock.Sleep = Sleep;
+    lock.GetTickCount64 = GetTickCount64;
+    lock.fileSecurityFromUnix =
+        Lookup<FARPROC>(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    // Only a test-only build of the library, which never ships, waits less
+    // (tests/CMakeLists.txt).
+#ifdef VELMOR_TEST_LOCK_WAIT
+    lock.wait = VELMOR_TEST_LOCK_WAIT;
+#else
+    lock.wait = 10 * 60 * 1000;
+#endif
+    return lock;
+}
 
 const DifxPlatform *SystemPlatform(DWORD *error)
 {

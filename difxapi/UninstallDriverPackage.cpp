@@ -128,11 +128,11 @@ DWORD FindDevicesOnPackage(const DifxPlatform &platform, DWORD listFlags, PCWSTR
     }
 }
 
-// The platform names the staged copy that is this package (on Windows it
-// also compares the catalog). SP_COPY_NOOVERWRITE with SP_COPY_REPLACEONLY
-// copies nothing: a package that is there fails with ERROR_FILE_EXISTS and
-// its name, one that is not is not copied. It runs without any UI, whatever
-// the caller's flags. Only a name among the copies found is taken.
+// The platform names the staged copy that is this package.
+// SP_COPY_NOOVERWRITE with SP_COPY_REPLACEONLY copies nothing: a package that
+// is there fails with ERROR_FILE_EXISTS and its name, one that is not is not
+// copied. It runs without any UI, whatever the caller's flags. Only a name
+// among the copies found is taken.
 DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
                         const IdList &copies, PWSTR stagedPath, PCWSTR *stagedName)
 {

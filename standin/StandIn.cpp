@@ -132,15 +132,15 @@ void ProbeProcess()
 DWORD InStoreTurn(DWORD (*storeOperation)(PCWSTR infPath), PCWSTR infPath)
 {
     DifxPlatform platform = {};
-    platform.operationLockName = OperationLockName;
-    platform.operationLockWait = OperationLockWait;
+    platform.GetSystemWindowsDirectoryW = GetSystemWindowsDirectoryW;
+    platform.lock = SystemLockPlatform();
     HANDLE lock = NULL;
     DWORD error = TakeOperationLock(platform, &lock);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     error = storeOperation(infPath);
-    ReleaseOperationLock(lock);
+    ReleaseOperationLock(platform, lock);
     return error;
 }
 

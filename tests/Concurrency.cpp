@@ -117,7 +117,14 @@ Package MakePackage(Runs *runs, const std::string &name)
         runs->folders[0] + L"\\work\\velmor-" + std::wstring(name.begin(), name.end()) + L".inf";
     package.bytes = PackageBytes(name);
     WriteBytes(package.path, package.bytes);
-    EXPECT_EQ(CopiesOf(InfFolderFiles(), package.bytes), 0U) << "left over from an earlier run";
+    // A copy that an interrupted earlier run left staged goes first: the
+    // package's bytes are the test's own.
+    for (const auto &file : InfFolderFiles()) {
+        if (file.second == package.bytes) {
+            DeleteFileW((InfFolder() + L"\\" + file.first).c_str());
+        }
+    }
+    runs->before = InfFolderFiles();
     runs->packages.push_back(package);
     return package;
 }
@@ -243,6 +250,61 @@ TEST(Concurrency, EightPackagesInterleaved)
             }
         }
         EXPECT_EQ(InfFolderFiles(), runs.before);
+    }
+    EndRuns(runs);
+}
+
+// Whatever another process makes first of the old mutex's name
+// (Global\Velmor.DriverPackage: an event, a mutex that admits nobody, a mutex
+// everyone may open, held), the lock taken by a process that then ended
+// without releasing it, and the lock's own file left behind or kept open for
+// its attributes, the release pair installs and uninstalls a package
+// with the lines it prints without them, at once. Under Wine every process
+// runs as one user, so a process without rights cannot be shown here.
+TEST(Concurrency, SquatsOnTheLockChangeNothing)
+{
+    if (!RunningUnderWine()) {
+        GTEST_SKIP() << "would change this machine's driver store";
+    }
+    Runs runs;
+    runs.folders.push_back(PrepareCase("ConcurrencySquat", Library::Ours));
+    const Package package = MakePackage(&runs, "concurrent_squatted");
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+    const std::wstring readyName = L"VelmorTests.SquatReady." + suffix;
+    const std::wstring doneName = L"VelmorTests.SquatDone." + suffix;
+    for (const wchar_t *kind : {L"event", L"nobody", L"held", L"ended", L"leftover", L"lookat"}) {
+        SCOPED_TRACE(Narrow(kind));
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
+        std::wstring arguments = kind;
+        arguments += L" " + readyName;
+        arguments += L" " + doneName;
+        RunResult squatter;
+        std::thread squatting([&] {
+            squatter = RunProgramInCase(runs.folders[0], TestsFolder() + L"\\VelmorSquatter.exe",
+                                        arguments, {});
+        });
+        EXPECT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the squatter never began";
+        const bool ends = std::wstring(kind) == L"ended";
+        if (ends) {
+            // It ended holding the lock: the system let go of it.
+            squatting.join();
+        }
+        const ULONGLONG start = GetTickCount64();
+        RunResult install = RunInCase(runs.folders[0], L"/i " + package.path, {});
+        RunResult uninstall = RunInCase(runs.folders[0], L"/u " + package.path, {});
+        const ULONGLONG took = GetTickCount64() - start;
+        SetEvent(done);
+        if (!ends) {
+            squatting.join();
+        }
+        EXPECT_EQ(squatter.exitCode, 0U) << "the squat could not be made";
+        EXPECT_EQ(install.output, Lines(STAGED_LINES, package));
+        EXPECT_EQ(uninstall.output, Lines(UNINSTALLED_LINES, package));
+        EXPECT_LT(took, 60000U) << "waited on the squatter";
+        EXPECT_EQ(InfFolderFiles(), runs.before);
+        CloseHandle(ready);
+        CloseHandle(done);
     }
     EndRuns(runs);
 }

@@ -6,9 +6,12 @@
 // the cases write.
 #include "DriverPackage.h"
 #include "ModelsSection.h"
+#include "OperationLock.h"
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -140,6 +143,7 @@ struct FakeDevice {
     DWORD listError = 0;       // the device list ends here with this code
     DWORD propertyError = 0;   // reading its hardware IDs fails with this
     DWORD nullDriverError = 0; // DiInstallDevice fails with this
+    DWORD compatibleError = 0; // reading its compatible IDs fails with this
 };
 
 // How UpdateDriverForPlugAndPlayDevicesW answers for one ID; TRUE where a
@@ -178,6 +182,29 @@ enum class Kept {
     FalseInUse, // FALSE with ERROR_INF_IN_USE_BY_DEVICES
 };
 
+// What other processes did to the lock before the call. On Windows as
+// documented, a process without administrator rights can make a named object
+// of any kind first, but can neither create a file in %SystemRoot%, nor open
+// a file whose DACL admits only SYSTEM and the administrators; the rows that
+// would need that show what the lock does where an administrator left the
+// folder or the file open to others.
+enum class LockSquat {
+    None,
+    OldNameEvent,             // an event of the old mutex's name
+    OldNameMutexAdmitsNobody, // a mutex of that name whose DACL admits nobody
+    OldNameMutexHeld,         // a mutex of that name everyone may open, held
+    FileLeftBehind,           // the lock file of a holder that ended: no handle open
+    FileLookedAt,             // another process keeps a handle for attributes only
+    FolderReadableByUsers,    // users may list the folder and read in it
+    FolderOfAUser,            // the folder's owner is a user
+    FolderAdmitsUsers,        // users may add and delete files in the folder
+    FileAdmitsUsers,          // users may read the lock file, and so hold it
+    FolderIsLink,             // the folder is a reparse point
+    FileIsLink,               // the lock file is a reparse point
+    HeldForever,              // another operation holds the lock for the whole wait
+    HeldThenReleased,         // another operation releases it after 2 minutes
+};
+
 const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
 
 // The fields follow the order in which the rows read best; the padding that
@@ -188,7 +215,7 @@ struct DecisionCase {
     bool uninstall = false;
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
-    // "<case>" for the case's folder, "<259>" and "<260>" for package paths
+    // "<case>" for the case's folder, "<257>" to "<260>" for package paths
     // of that length; nullptr is a null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
@@ -220,6 +247,10 @@ struct DecisionCase {
     BOOL nullDriverReboot = FALSE;               // what DiInstallDevice reports
     const wchar_t *windows = L"<case>\\Windows"; // what GetSystemWindowsDirectoryW answers
     BOOL nonInteractiveBefore = FALSE;           // SetupAPI's mode before the call
+    LockSquat squat = LockSquat::None;
+    // Another process tries to write, replace, move and delete the package
+    // at the first platform call after the checks.
+    bool tamper = false;
     // Where set, the platform has the setup log's functions and these are
     // the entries written, each "<level>: <text>" with E for the error level
     // and S for the summary level (same tokens as path). Where not, the
@@ -240,7 +271,18 @@ struct FakeMachine {
     int openLists = 0;
     int openKeys = 0;
     int openInfs = 0;
-    Texts logged; // the setup log's entries
+    // The lock: its folder and file, a clock that the fake Sleep moves on,
+    // another process's handle on the file, and the security descriptors that
+    // the library created the folder and the file with.
+    std::wstring lockFolder;
+    std::wstring lockFile;
+    ULONGLONG clock = 1000000;
+    HANDLE other = INVALID_HANDLE_VALUE;
+    ULONGLONG otherReleasesAt = ~0ULL;
+    std::vector<HANDLE> lockHandles;
+    Texts createdWith;
+    Texts tampering; // what another process could do to the package meanwhile
+    Texts logged;    // the setup log's entries
 };
 
 FakeMachine *Machine = nullptr;
@@ -335,10 +377,39 @@ LONG WINAPI FakeVersion(RTL_OSVERSIONINFOEXW *version)
     return 0;
 }
 
+// Another process, between the checks and the staging, tries what would
+// swap the file checked for another: each try must fail while the operation
+// holds the package.
+void TryToTamper()
+{
+    if (!Machine->c->tamper || !Machine->tampering.empty()) {
+        return;
+    }
+    const std::wstring package = Machine->platformPath;
+    const std::wstring other = package + L".other";
+    const std::wstring moved = package + L".moved";
+    WriteBytes(other, "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    HANDLE writer = CreateFileW(package.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    Machine->tampering.push_back(writer != INVALID_HANDLE_VALUE ? L"written" : L"not written");
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+    }
+    Machine->tampering.push_back(
+        MoveFileExW(other.c_str(), package.c_str(), MOVEFILE_REPLACE_EXISTING) ? L"replaced"
+                                                                               : L"not replaced");
+    Machine->tampering.push_back(MoveFileExW(package.c_str(), moved.c_str(), 0) ? L"moved"
+                                                                                : L"not moved");
+    Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
+    DeleteFileW(other.c_str());
+}
+
 // The platform's own INF parser, with the handles it gives counted.
 HINF WINAPI FakeOpenInf(PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT errorLine)
 {
     EXPECT_EQ(std::wstring(fileName), Machine->platformPath) << "the package's path, as resolved";
+    TryToTamper();
     HINF inf = SetupOpenInfFileW(fileName, infClass, infStyle, errorLine);
     Machine->openInfs += inf != INVALID_HANDLE_VALUE ? 1 : 0;
     return inf;
@@ -371,6 +442,7 @@ BOOL WINAPI FakeCopyOemInf(PCWSTR source, PCWSTR location, DWORD mediaType, DWOR
 {
     Record(L"SetupCopyOEMInfW media=%u style=0x%X", mediaType, style);
     EXPECT_EQ(std::wstring(source), Machine->platformPath) << "the package's path, as resolved";
+    TryToTamper();
     EXPECT_EQ(location, nullptr);
     if (style & SP_COPY_NOOVERWRITE) {
         EXPECT_TRUE(Machine->nonInteractive) << "a query that may show UI";
@@ -522,6 +594,10 @@ BOOL WINAPI FakeDeviceProperty(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DW
         SetLastError(fake.propertyError);
         return FALSE;
     }
+    if (property == SPDRP_COMPATIBLEIDS && fake.compatibleError != 0) {
+        SetLastError(fake.compatibleError);
+        return FALSE;
+    }
     const Texts &ids = property == SPDRP_HARDWAREID ? fake.hardwareIds : fake.compatibleIds;
     if (ids.empty()) {
         SetLastError(ERROR_INVALID_DATA);
@@ -645,6 +721,247 @@ BOOL WINAPI FakeInstallDevice(HWND /*parent*/, HDEVINFO devices, PSP_DEVINFO_DAT
     return TRUE;
 }
 
+// ---- The fake lock ----------------------------------------------------------
+
+std::wstring Sddl(PSECURITY_DESCRIPTOR descriptor)
+{
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            &text, nullptr)) {
+        return L"(unreadable)";
+    }
+    std::wstring sddl = text;
+    LocalFree(text);
+    return sddl;
+}
+
+void RecordSecurity(const wchar_t *what, LPSECURITY_ATTRIBUTES security)
+{
+    Machine->createdWith.push_back(
+        std::wstring(what) + L" " +
+        (security != nullptr ? Sddl(security->lpSecurityDescriptor) : L"(none)"));
+}
+
+BOOL WINAPI FakeCreateLockFolder(PCWSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    EXPECT_EQ(std::wstring(path), Machine->lockFolder);
+    RecordSecurity(L"folder", security);
+    return CreateDirectoryW(path, nullptr);
+}
+
+// The file system's own answer, with the share modes Wine enforces as
+// Windows documents them.
+HANDLE WINAPI FakeOpenLockObject(PCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE pattern)
+{
+    const std::wstring name = path;
+    EXPECT_TRUE(name == Machine->lockFolder || name == Machine->lockFile) << Narrow(name);
+    EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT) << "a link would be followed";
+    if (disposition != OPEN_EXISTING) {
+        RecordSecurity(L"file", security);
+    }
+    HANDLE handle = CreateFileW(path, access, share, nullptr, disposition, flags, pattern);
+    if (handle != INVALID_HANDLE_VALUE) {
+        Machine->lockHandles.push_back(handle);
+    }
+    return handle;
+}
+
+BOOL WINAPI FakeCloseLockObject(HANDLE handle)
+{
+    std::vector<HANDLE> &open = Machine->lockHandles;
+    auto at = std::find(open.begin(), open.end(), handle);
+    EXPECT_NE(at, open.end()) << "a handle the lock did not open";
+    if (at != open.end()) {
+        open.erase(at);
+    }
+    return CloseHandle(handle);
+}
+
+bool IsLockFolder(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    GetFileInformationByHandle(handle, &information);
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+BOOL WINAPI FakeLockInformation(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    if (!GetFileInformationByHandle(handle, information)) {
+        return FALSE;
+    }
+    const LockSquat squat = Machine->c->squat;
+    const bool folder = IsLockFolder(handle);
+    if ((folder && squat == LockSquat::FolderIsLink) ||
+        (!folder && squat == LockSquat::FileIsLink)) {
+        information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return TRUE;
+}
+
+// What Windows reports of the folder and the file: what the library made
+// them with, unless the case says another process or an administrator
+// made them otherwise.
+DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted,
+                              // cppcheck-suppress constParameter ; GetSecurityInfo's signature
+                              PSID *owner, PSID *group, PACL *dacl, PACL *sacl,
+                              PSECURITY_DESCRIPTOR *descriptor)
+{
+    EXPECT_EQ(type, SE_FILE_OBJECT);
+    const SECURITY_INFORMATION ownerAndDacl =
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    EXPECT_EQ(wanted, ownerAndDacl);
+    EXPECT_EQ(group, nullptr);
+    EXPECT_EQ(sacl, nullptr);
+    const bool folder = IsLockFolder(handle);
+    const wchar_t *sddl =
+        folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    switch (Machine->c->squat) {
+    case LockSquat::FolderReadableByUsers:
+        sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" : sddl;
+        break;
+    case LockSquat::FolderOfAUser:
+        sddl = folder ? L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : sddl;
+        break;
+    case LockSquat::FolderAdmitsUsers:
+        sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)" : sddl;
+        break;
+    case LockSquat::FileAdmitsUsers:
+        sddl = folder ? sddl : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+        break;
+    default:
+        break;
+    }
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor,
+                                                              nullptr)) {
+        return GetLastError();
+    }
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+    GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    return ERROR_SUCCESS;
+}
+
+// Time passes only when the library sleeps; another operation that holds the
+// lock lets go of it once the clock passes its time.
+void WINAPI FakeSleep(DWORD milliseconds)
+{
+    EXPECT_GT(milliseconds, 0U) << "a wait that spins";
+    Machine->clock += milliseconds;
+    if (Machine->other != INVALID_HANDLE_VALUE && Machine->clock >= Machine->otherReleasesAt) {
+        CloseHandle(Machine->other);
+        Machine->other = INVALID_HANDLE_VALUE;
+    }
+}
+
+ULONGLONG WINAPI FakeTickCount()
+{
+    return Machine->clock;
+}
+
+const DWORD TenMinutes = 10 * 60 * 1000;
+const ULONGLONG TwoMinutes = 2ULL * 60 * 1000;
+
+// Objects of the old mutex's name made first, as any process may.
+struct OldNameSquat {
+    HANDLE object = nullptr;
+    HANDLE release = nullptr;
+    std::thread holder;
+};
+
+const wchar_t OldLockName[] = L"Global\\Velmor.DriverPackage";
+
+HANDLE MutexOfOldName(const wchar_t *sddl, BOOL owned)
+{
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                         &attributes.lpSecurityDescriptor, nullptr);
+    HANDLE mutex = CreateMutexW(&attributes, owned, OldLockName);
+    LocalFree(attributes.lpSecurityDescriptor);
+    return mutex;
+}
+
+void MakeOldNameSquat(OldNameSquat *squat, LockSquat kind)
+{
+    if (kind == LockSquat::OldNameEvent) {
+        squat->object = CreateEventW(nullptr, TRUE, FALSE, OldLockName);
+    } else if (kind == LockSquat::OldNameMutexAdmitsNobody) {
+        squat->object = MutexOfOldName(L"D:P", FALSE);
+    } else if (kind == LockSquat::OldNameMutexHeld) {
+        // Held on a thread of its own, as another process would hold it.
+        squat->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        squat->holder = std::thread([squat, held] {
+            squat->object = MutexOfOldName(L"D:(A;;GA;;;WD)", TRUE);
+            SetEvent(held);
+            WaitForSingleObject(squat->release, INFINITE);
+            ReleaseMutex(squat->object);
+        });
+        WaitForSingleObject(held, INFINITE);
+        CloseHandle(held);
+    } else {
+        return;
+    }
+    EXPECT_NE(squat->object, nullptr) << "the squat could not be made: " << GetLastError();
+}
+
+void EndOldNameSquat(OldNameSquat *squat)
+{
+    if (squat->release != nullptr) {
+        SetEvent(squat->release);
+        squat->holder.join();
+        CloseHandle(squat->release);
+    }
+    if (squat->object != nullptr) {
+        CloseHandle(squat->object);
+    }
+}
+
+// Sets up what the case's squat finds before the call, on the machine's
+// lock folder and file.
+void PrepareLock(FakeMachine *machine)
+{
+    const LockSquat squat = machine->c->squat;
+    const bool fileThere = squat == LockSquat::FileLeftBehind || squat == LockSquat::FileLookedAt ||
+                           squat == LockSquat::HeldForever || squat == LockSquat::HeldThenReleased;
+    if (!fileThere) {
+        return;
+    }
+    CreateDirectoryW(machine->lockFolder.c_str(), nullptr);
+    WriteBytes(machine->lockFile, "");
+    if (squat == LockSquat::FileLookedAt) {
+        machine->other = CreateFileW(machine->lockFile.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    } else if (squat == LockSquat::HeldForever || squat == LockSquat::HeldThenReleased) {
+        // Another operation's open, as the lock makes it.
+        machine->other = CreateFileW(machine->lockFile.c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (squat == LockSquat::HeldThenReleased) {
+            machine->otherReleasesAt = machine->clock + TwoMinutes;
+        }
+    }
+    EXPECT_TRUE(squat == LockSquat::FileLeftBehind || machine->other != INVALID_HANDLE_VALUE);
+}
+
+LockPlatform FakeLock()
+{
+    LockPlatform lock = {};
+    lock.CreateDirectoryW = FakeCreateLockFolder;
+    lock.CreateFileW = FakeOpenLockObject;
+    lock.GetFileInformationByHandle = FakeLockInformation;
+    lock.GetSecurityInfo = FakeLockSecurity;
+    lock.CloseHandle = FakeCloseLockObject;
+    lock.Sleep = FakeSleep;
+    lock.GetTickCount64 = FakeTickCount;
+    lock.fileSecurityFromUnix = false;
+    lock.wait = TenMinutes;
+    return lock;
+}
+
 // The setup log as its documentation describes it: an entry whose level the
 // log records (TXTLOG_SUMMARY and below, by default) in an enabled category
 // is written, one longer than 336 characters is not.
@@ -712,6 +1029,7 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     // Wine's is a stub that ends the process; the table leaves it out there.
     platform.DiInstallDevice = c.wine ? nullptr : FakeInstallDevice;
     platform.DiUninstallDriverW = c.hasDiUninstallDriver ? FakeUninstallDriver : nullptr;
+    platform.lock = FakeLock();
     platform.SetupWriteTextLog = c.logged ? FakeWriteTextLog : nullptr;
     platform.SetupGetThreadLogToken = c.logged ? FakeThreadLogToken : nullptr;
     platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;
@@ -742,6 +1060,11 @@ const FakeDevice DeviceA = {{L"PCI\\VEN_0000", L"velmor\\dev_a"}, {}};
 const FakeDevice DeviceB = {{L"VELMOR\\DEV_B"}, {L"VELMOR\\GENERIC"}};
 const FakeDevice DeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, true, true};
 const FakeDevice AbsentDeviceOnPackage = {{L"VELMOR\\DEV_A"}, {}, false, true};
+const FakeDevice GoneAtHardwareIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
+                                      .propertyError = ERROR_NO_SUCH_DEVINST};
+const FakeDevice GoneAtCompatibleIds = {.hardwareIds = {L"VELMOR\\DEV_A"},
+                                        .compatibleIds = {L"VELMOR\\COMPAT"},
+                                        .compatibleError = ERROR_NO_SUCH_DEVINST};
 const FakeDevice OnOtherInf = {.hardwareIds = {L"VELMOR\\DEV_B"}, .driverInf = L"oem9.inf"};
 
 const Texts Oem7 = {L"oem7.inf"};
@@ -753,6 +1076,19 @@ const std::vector<InfFile> StagedWithDecoys = {
 const Texts DecoysLeft = {L"machine.inf", L"oem5.inf"};
 const Texts StagedAndDecoys = {L"machine.inf", L"oem3.inf", L"oem5.inf"};
 
+// An install of a package whose plain path has 257 to 260 characters,
+// spelled as given: up to 259 it installs, from 260 on nothing is staged.
+DecisionCase PathLengthRow(const char *name, const wchar_t *path, const wchar_t *plain)
+{
+    const bool fits = std::wstring(plain) != L"<260>";
+    return {.name = name,
+            .path = path,
+            .expected = fits ? 0 : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+            .calls = fits ? Texts{STAGE, Update(L"VELMOR\\DEV_A", L"0x0")} : Texts{},
+            .infFolderAfter = fits ? Oem7 : NoFiles,
+            .devices = {DeviceA},
+            .platformPath = plain};
+}
 // The last entry of an install whose devices all have a better driver.
 const wchar_t NotBetterLogged[] =
     L"S: Velmor: install ended with 0x103 (staged; every device has a better driver): <pkg>";
@@ -1246,32 +1582,20 @@ const DecisionCase Cases[] = {
      {},
      std::nullopt,
      {{L"package.inf", true}}},
-    {"Path259",
-     false,
-     0,
-     L"<259>",
-     0,
-     {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
-     Oem7,
-     PackageInf,
-     {DeviceA}},
-    {"Path260", false, 0, L"<260>", ERROR_FILENAME_EXCED_RANGE, {}, NoFiles, PackageInf, {DeviceA}},
-    {.name = "LongPrefixPath259",
-     .path = L"\\\\?\\<259>",
-     .expected = 0,
-     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
-     .infFolderAfter = Oem7,
-     .devices = {DeviceA},
-     .platformPath = L"<259>"},
-    {"LongPrefixPath260",
-     false,
-     0,
-     L"\\\\?\\<260>",
-     ERROR_FILENAME_EXCED_RANGE,
-     {},
-     NoFiles,
-     PackageInf,
-     {DeviceA}},
+    // One limit for every spelling of a path: the plain path's length, without
+    // a \\?\ or \\.\ prefix, 259 at most.
+    PathLengthRow("PlainPath257", L"<257>", L"<257>"),
+    PathLengthRow("PlainPath258", L"<258>", L"<258>"),
+    PathLengthRow("PlainPath259", L"<259>", L"<259>"),
+    PathLengthRow("PlainPath260", L"<260>", L"<260>"),
+    PathLengthRow("LongPrefixPath257", L"\\\\?\\<257>", L"<257>"),
+    PathLengthRow("LongPrefixPath258", L"\\\\?\\<258>", L"<258>"),
+    PathLengthRow("LongPrefixPath259", L"\\\\?\\<259>", L"<259>"),
+    PathLengthRow("LongPrefixPath260", L"\\\\?\\<260>", L"<260>"),
+    PathLengthRow("DevicePrefixPath257", L"\\\\.\\<257>", L"<257>"),
+    PathLengthRow("DevicePrefixPath258", L"\\\\.\\<258>", L"<258>"),
+    PathLengthRow("DevicePrefixPath259", L"\\\\.\\<259>", L"<259>"),
+    PathLengthRow("DevicePrefixPath260", L"\\\\.\\<260>", L"<260>"),
 
     // Every platform call gets one plain spelling of the path.
     {.name = "ForwardSlashPath",
@@ -1367,6 +1691,177 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .propertyError = ERROR_ACCESS_DENIED}}},
 
+    // Install: a device that goes away while its IDs are read (the platform
+    // answers ERROR_NO_SUCH_DEVINST) is one that is not present.
+    {.name = "DeviceGoneWhileRead",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtHardwareIds}},
+    {.name = "DeviceGoneWhileReadOthersInstalled",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtHardwareIds, DeviceB, GoneAtCompatibleIds}},
+    {.name = "DeviceGoneAtCompatibleIds",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .devices = {GoneAtCompatibleIds}},
+    // Before staging, a failure never carries a staged outcome's code.
+    {.name = "DeviceIdsUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {{.hardwareIds = {L"VELMOR\\DEV_A"}, .propertyError = ERROR_NO_MORE_ITEMS}}},
+    {.name = "DeviceListEndsWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA, {.listError = DIFX_ERROR_NO_DEVICE_ID}}},
+    {.name = "StagingFailsWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {STAGE},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .copyFails = DIFX_ERROR_NO_SUCH_DEVINST},
+
+    // The lock: whatever was made first of the old mutex's name changes
+    // nothing; a lock file that its holder left, or that another process
+    // only looks at, is taken; a folder or file that others could use is
+    // refused; another operation's hold is waited for.
+    {.name = "LockOldNameEvent",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::OldNameEvent},
+    {.name = "LockOldNameMutexAdmitsNobody",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::OldNameMutexAdmitsNobody},
+    {.name = "LockOldNameMutexHeld",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::OldNameMutexHeld},
+    {.name = "LockFileLeftBehind",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileLeftBehind},
+    {.name = "LockFileLookedAt",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileLookedAt},
+    {.name = "LockFolderReadableByUsers",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderReadableByUsers},
+    {.name = "LockHeldThenReleased",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::HeldThenReleased},
+    {.name = "LockFolderOfAUser",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderOfAUser},
+    {.name = "LockFolderAdmitsUsers",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderAdmitsUsers},
+    {.name = "LockFileAdmitsUsers",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileAdmitsUsers},
+    {.name = "LockFolderIsLink",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderIsLink},
+    {.name = "LockFileIsLink",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileIsLink},
+    {.name = "LockHeldForever",
+     .path = L"<pkg>",
+     .expected = WAIT_TIMEOUT,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::HeldForever},
+    {.name = "UninstallLockOldNameMutexHeld",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .squat = LockSquat::OldNameMutexHeld},
+    {.name = "UninstallLockHeldForever",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = WAIT_TIMEOUT,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .squat = LockSquat::HeldForever},
+
+    // The package cannot be written, replaced, moved or deleted between the
+    // checks and the staging or the confirming query.
+    {.name = "PackageHeldWhileInstalled",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .tamper = true},
+    {.name = "PackageHeldWhileUninstalled",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .tamper = true},
+
     // Uninstall: finding the staged copy, which the platform confirms
     // without copying anything.
     {.name = "RemovesStagedCopyOnly",
@@ -1400,7 +1895,7 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .copyFails = ERROR_ACCESS_DENIED,
      .infFolder = {StagedAsOem3[0]}},
-    // Same bytes under another catalog: the platform knows no such package.
+    // The platform answers that it knows no such package.
     {.name = "ConfirmFindsNoFile",
      .uninstall = true,
      .path = L"<pkg>",
@@ -1945,7 +2440,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
-        for (size_t length : {259U, 260U}) {
+        for (size_t length : {257U, 258U, 259U, 260U}) {
             const std::wstring token = L"<" + std::to_wstring(length) + L">";
             if (text.find(token) != std::wstring::npos) {
                 const std::wstring longPath = PathOfLength(folder + L"\\pkg", length);
@@ -1967,6 +2462,12 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
                                                             : L"");
     machine.installs.assign(c.devices.size(), 0);
     machine.nonInteractive = c.nonInteractiveBefore;
+    machine.lockFolder = folder + L"\\Windows\\Velmor";
+    machine.lockFile = machine.lockFolder + L"\\DriverPackage.lock";
+    const ULONGLONG start = machine.clock;
+    PrepareLock(&machine);
+    OldNameSquat oldName;
+    MakeOldNameSquat(&oldName, c.squat);
     Machine = &machine;
     const DifxPlatform platform = FakePlatform(c);
     // Whatever stood in the flag before, the library starts it false.
@@ -1994,6 +2495,31 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     EXPECT_EQ(machine.openLists, 0) << "device lists left open";
     EXPECT_EQ(machine.openKeys, 0) << "driver keys left open";
     EXPECT_EQ(machine.openInfs, 0) << "INF handles left open";
+    EXPECT_EQ(machine.lockHandles.size(), 0U) << "lock handles left open";
+    // The folder and the file are made for SYSTEM and the administrators alone.
+    for (const std::wstring &made : machine.createdWith) {
+        EXPECT_TRUE(made == L"folder O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" ||
+                    made == L"file O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)")
+            << Narrow(made);
+    }
+    const ULONGLONG waited = machine.clock - start;
+    if (c.squat == LockSquat::HeldForever) {
+        EXPECT_GE(waited, TenMinutes) << "gave up before the wait was over";
+    } else if (c.squat == LockSquat::HeldThenReleased) {
+        EXPECT_GE(waited, TwoMinutes) << "ran while the lock was held";
+        EXPECT_LT(waited, TwoMinutes + 1000) << "waited on after the lock was free";
+    } else {
+        EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
+    }
+    if (c.tamper) {
+        EXPECT_EQ(machine.tampering,
+                  (Texts{L"not written", L"not replaced", L"not moved", L"not deleted"}));
+        EXPECT_EQ(ReadBytes(package), c.inf) << "the package changed under the operation";
+    }
+    if (machine.other != INVALID_HANDLE_VALUE) {
+        CloseHandle(machine.other);
+    }
+    EndOldNameSquat(&oldName);
     if (c.logged) {
         Texts expectedLog = *c.logged;
         for (std::wstring &entry : expectedLog) {
@@ -2011,31 +2537,62 @@ INSTANTIATE_TEST_SUITE_P(Library, LibraryDecisions, testing::ValuesIn(Cases),
 
 // ---- One operation at a time ----------------------------------------------
 
-// The machine-wide lock, under a name of the test's own and a short wait: a
-// thread of the test holds the mutex as another operation would.
+// The lock on the platform's own file calls, in a Windows folder of the
+// test's own, with a short wait: another operation on a thread of the test
+// holds it through the same code.
+const wchar_t *LockTestWindows()
+{
+    static wchar_t windows[MAX_PATH];
+    if (windows[0] == L'\0') {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        lstrcpyW(windows, (std::wstring(temp) + L"velmor-decisions-lock\\Windows").c_str());
+    }
+    return windows;
+}
+
+UINT WINAPI LockTestWindowsDirectory(LPWSTR buffer, UINT size)
+{
+    const std::wstring windows = LockTestWindows();
+    if (windows.size() + 1 > size) {
+        return static_cast<UINT>(windows.size() + 1);
+    }
+    CopyTo(buffer, windows);
+    return static_cast<UINT>(windows.size());
+}
+
+DifxPlatform LockTestPlatform(DWORD wait)
+{
+    DifxPlatform platform = {};
+    platform.GetSystemWindowsDirectoryW = LockTestWindowsDirectory;
+    platform.lock = SystemLockPlatform();
+    platform.lock.wait = wait;
+    return platform;
+}
+
+// Another operation: takes the lock on its own thread and holds it until
+// released.
 struct LockHolder {
-    std::wstring name;
-    HANDLE held;
-    HANDLE release;
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD taken = ~0U; // what TakeOperationLock gave the holder
     std::thread thread;
 };
 
-// Takes the mutex on the holder's own thread. A holder that leaves it ends
-// its thread still owning the mutex, as a crashed operation would.
-void TakeLock(LockHolder *holder, bool leave)
+void TakeLock(LockHolder *holder)
 {
     ResetEvent(holder->held);
     ResetEvent(holder->release);
-    holder->thread = std::thread([holder, leave] {
-        HANDLE mutex = CreateMutexW(nullptr, TRUE, holder->name.c_str());
+    holder->thread = std::thread([holder] {
+        const DifxPlatform platform = LockTestPlatform(0);
+        HANDLE lock = nullptr;
+        holder->taken = TakeOperationLock(platform, &lock);
         SetEvent(holder->held);
-        if (!leave) {
-            WaitForSingleObject(holder->release, INFINITE);
-            ReleaseMutex(mutex);
-        }
-        CloseHandle(mutex);
+        WaitForSingleObject(holder->release, INFINITE);
+        ReleaseOperationLock(platform, lock);
     });
     WaitForSingleObject(holder->held, INFINITE);
+    EXPECT_EQ(holder->taken, 0U) << "the holder did not get the lock";
 }
 
 void ReleaseLock(LockHolder *holder)
@@ -2051,19 +2608,19 @@ struct LockRun {
     DWORD milliseconds;
 };
 
-// An install of a package that no device has, on the fake platform, waiting
-// for the lock at most wait milliseconds.
-LockRun InstallWithLock(const std::wstring &lockName, DWORD wait)
+// An install of a package that no device has, on the fake platform with the
+// platform's own lock, waiting for it at most wait milliseconds.
+LockRun InstallWithLock(DWORD wait)
 {
     static const DecisionCase c{"OperationLock", false, 0, L"<pkg>", 0, {}, {}};
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"velmor-decisions-lock";
-    RemoveTree(folder);
+    const std::wstring windows = LockTestWindows();
+    const std::wstring folder = windows.substr(0, windows.find_last_of(L'\\'));
     FakeMachine machine;
     machine.c = &c;
-    machine.windows = folder + L"\\Windows";
+    machine.windows = windows;
     machine.infFolder = machine.windows + L"\\INF";
+    RemoveTree(machine.infFolder);
+    RemoveTree(folder + L"\\pkg");
     for (const std::wstring &sub :
          {folder, folder + L"\\pkg", machine.windows, machine.infFolder}) {
         CreateDirectoryW(sub.c_str(), nullptr);
@@ -2072,8 +2629,7 @@ LockRun InstallWithLock(const std::wstring &lockName, DWORD wait)
     WriteBytes(machine.platformPath, c.inf);
     Machine = &machine;
     DifxPlatform platform = FakePlatform(c);
-    platform.operationLockName = lockName.c_str();
-    platform.operationLockWait = wait;
+    platform.lock = LockTestPlatform(wait).lock;
     const ULONGLONG start = GetTickCount64();
     LockRun run;
     run.result = InstallDriverPackage(platform, machine.platformPath.c_str(), 0, nullptr, nullptr);
@@ -2081,57 +2637,54 @@ LockRun InstallWithLock(const std::wstring &lockName, DWORD wait)
     Machine = nullptr;
     run.calls = machine.calls;
     run.infFolderAfter = FilesIn(machine.infFolder);
-    RemoveTree(folder);
     return run;
 }
 
 // While another operation holds the lock, an operation waits for it: past
 // the wait it gives WAIT_TIMEOUT having changed nothing; released within the
-// wait, it runs once the holder is done; left by a holder that ended (a
-// crash), it is taken over.
+// wait, it runs once the holder is done; the file that a released lock
+// leaves behind, as a holder that ended leaves it, is taken at once. The
+// platform's own calls, on a folder of the test's own (under Wine, file
+// security comes from Unix owners and modes, and the lock trusts the
+// prefix's user).
 TEST(OperationLock, SecondOperationWaitsForTheFirst)
 {
     const Texts staged = {STAGE};
     const Texts oem7 = {L"oem7.inf"};
-    LockHolder holder = {L"Local\\VelmorTests.OperationLock." +
-                             std::to_wstring(GetCurrentProcessId()),
-                         CreateEventW(nullptr, TRUE, FALSE, nullptr),
-                         CreateEventW(nullptr, TRUE, FALSE, nullptr), std::thread()};
+    const std::wstring windows = LockTestWindows();
+    RemoveTree(windows.substr(0, windows.find_last_of(L'\\')));
+    CreateDirectoryW(windows.substr(0, windows.find_last_of(L'\\')).c_str(), nullptr);
+    CreateDirectoryW(windows.c_str(), nullptr);
+    LockHolder holder;
 
-    TakeLock(&holder, false);
-    LockRun timedOut = InstallWithLock(holder.name, 200);
+    TakeLock(&holder);
+    LockRun timedOut = InstallWithLock(200);
     EXPECT_EQ(timedOut.result, 0x102U) << "WAIT_TIMEOUT";
     EXPECT_EQ(timedOut.calls, Texts{});
     EXPECT_EQ(timedOut.infFolderAfter, Texts{});
     EXPECT_GE(timedOut.milliseconds, 150U);
     ReleaseLock(&holder);
 
-    TakeLock(&holder, false);
+    TakeLock(&holder);
     std::thread releaser([&holder] {
         Sleep(300);
         ReleaseLock(&holder);
     });
-    LockRun waited = InstallWithLock(holder.name, 30000);
+    LockRun waited = InstallWithLock(30000);
     releaser.join();
     EXPECT_EQ(waited.result, static_cast<DWORD>(DIFX_ERROR_NO_SUCH_DEVINST));
     EXPECT_EQ(waited.calls, staged);
     EXPECT_EQ(waited.infFolderAfter, oem7);
     EXPECT_GE(waited.milliseconds, 250U) << "ran while the lock was held";
 
-    TakeLock(&holder, true);
-    holder.thread.join();
-    LockRun abandoned = InstallWithLock(holder.name, 200);
-    EXPECT_EQ(abandoned.result, static_cast<DWORD>(DIFX_ERROR_NO_SUCH_DEVINST));
-    EXPECT_EQ(abandoned.calls, staged);
-
-    // Once an operation is done, the lock is free again.
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, holder.name.c_str());
-    ASSERT_NE(mutex, nullptr);
-    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    ASSERT_NE(GetFileAttributesW((windows + L"\\Velmor\\DriverPackage.lock").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    LockRun leftBehind = InstallWithLock(0);
+    EXPECT_EQ(leftBehind.result, static_cast<DWORD>(DIFX_ERROR_NO_SUCH_DEVINST));
+    EXPECT_EQ(leftBehind.calls, staged);
     CloseHandle(holder.held);
     CloseHandle(holder.release);
+    RemoveTree(windows.substr(0, windows.find_last_of(L'\\')));
 }
 
 // ---- The models section a [Manufacturer] line gives ------------------------

@@ -35,10 +35,10 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     if (!Say(STD_OUTPUT_HANDLE, "held\r\n")) {
-        ReleaseOperationLock(lock);
+        ReleaseOperationLock(*platform, lock);
         return 1;
     }
     Sleep(static_cast<DWORD>(wcstoul(argv[1], NULL, 10)));
-    ReleaseOperationLock(lock);
+    ReleaseOperationLock(*platform, lock);
     return 0;
 }
