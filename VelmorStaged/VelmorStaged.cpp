@@ -252,6 +252,9 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
     Release(package.bytes);
     CloseHandle(held);
     Release(path);
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
     return error;
 }
 

@@ -4,6 +4,7 @@
 // Nothing is staged for a call that is refused.
 #include "DriverPackage.h"
 #include "PackageDevices.h"
+#include "SetupLog.h"
 #include "Text.h"
 
 #include <newdev.h>
@@ -29,6 +30,7 @@ DWORD InstallOnDevices(const DifxPlatform &platform, PCWSTR infPath, const IdLis
                                                                 installFlags, &deviceReboot);
         DWORD error = done ? ERROR_SUCCESS : PlatformError();
         *reboot = *reboot || deviceReboot;
+        LogInstallCall(platform, calls.ids[i], error);
         if (done) {
             installed = true;
         } else if (error == ERROR_NO_MORE_ITEMS) {
@@ -59,7 +61,7 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
 
     IdList calls;
     if (error == ERROR_SUCCESS && ids.count > 0) {
-        error = FindPresentDevices(platform, ids, &calls, NULL, NULL);
+        error = FindPresentDevices(platform, ids, &calls, LogMatchingDevice, LogContext(platform));
     }
     // Until the package is staged, no failure may read as a staged outcome.
     error = FailureBeforeStaging(error);
@@ -70,8 +72,16 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
         // Staged even when the package names no device. The platform answers
         // a package that is there already with its staged copy, so a repair
         // stages it again the same way.
+        // Room for any Windows folder, \INF\ and a file name.
+        WCHAR staged[2 * MAX_PATH] = {};
         SetLastError(ERROR_SUCCESS);
-        if (!platform.SetupCopyOEMInfW(infPath, NULL, SPOST_PATH, 0, NULL, 0, NULL, NULL)) {
+        BOOL copied = platform.SetupCopyOEMInfW(infPath, NULL, SPOST_PATH, 0, staged,
+                                                ARRAYSIZE(staged), NULL, NULL);
+        if (copied) {
+            // The log keeps the last error.
+            LogDecision(platform, TextLogSummary, L"Velmor: staged as %ls: %ls", staged, infPath);
+        }
+        if (!copied) {
             error = FailureBeforeStaging(PlatformError());
         } else if (ids.count == 0) {
             error = DIFX_ERROR_NO_DEVICE_ID;
@@ -93,6 +103,8 @@ DWORD Install(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *r
 DWORD InstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                            const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    return RunOperation(platform, infPath, flags, KnownInstallFlags, installerInfo, needReboot,
-                        Install);
+    DWORD result = RunOperation(platform, infPath, flags, KnownInstallFlags, installerInfo,
+                                needReboot, Install);
+    LogResult(platform, L"install", infPath, result);
+    return result;
 }

@@ -17,6 +17,10 @@ typedef BOOL(WINAPI *UninstallDriverFunction)(HWND parent, PCWSTR infPath, DWORD
 typedef LONG(WINAPI *GetVersionFunction)(RTL_OSVERSIONINFOEXW *version);
 typedef BOOL(WINAPI *IsWow64Process2Function)(HANDLE process, USHORT *processMachine,
                                               USHORT *nativeMachine);
+// The setup log's functions, which take a narrow printf format.
+typedef VOID (*WriteTextLogFunction)(DWORDLONG logToken, DWORD category, DWORD flags, PCSTR format,
+                                     ...);
+typedef DWORDLONG(WINAPI *GetThreadLogTokenFunction)();
 
 // The file calls of the machine-wide lock, so that tests can model what
 // other processes do to its folder and file.
@@ -97,6 +101,14 @@ struct DifxPlatform {
     // The machine-wide lock that makes the operations take turns
     // (OperationLock.h).
     LockPlatform lock;
+
+    // The platform's setup log, looked up at run time: NULL where the
+    // platform lacks them (Wine), and then nothing is logged (SetupLog.h).
+    WriteTextLogFunction SetupWriteTextLog;
+    GetThreadLogTokenFunction SetupGetThreadLogToken;
+    // A device's instance ID, by which the log names it.
+    BOOL(WINAPI *SetupDiGetDeviceInstanceIdW)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, PWSTR id, DWORD size, PDWORD requiredSize);
 };
 
 // The platform's own functions, looked up once. NULL if a function that

@@ -1,6 +1,7 @@
 // The table of the platform's own functions. SetupAPI and the registry are
-// imported; newdev, the models-section query and the version query are looked
-// up, so that a platform without one of them still loads the library.
+// imported; newdev, the models-section query, the version query and the
+// setup log's functions are looked up, so that a platform without one of
+// them still loads the library.
 #include "Platform.h"
 
 #include <aclapi.h>
@@ -64,6 +65,10 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
     Table.IsWow64Process2 =
         Lookup<IsWow64Process2Function>(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2");
     Table.lock = SystemLockPlatform();
+    Table.SetupWriteTextLog = Lookup<WriteTextLogFunction>(setupapi, "SetupWriteTextLog");
+    Table.SetupGetThreadLogToken =
+        Lookup<GetThreadLogTokenFunction>(setupapi, "SetupGetThreadLogToken");
+    Table.SetupDiGetDeviceInstanceIdW = SetupDiGetDeviceInstanceIdW;
 
     HMODULE newdev = LoadNewdev();
     if (newdev == NULL) {
@@ -97,7 +102,13 @@ LockPlatform SystemLockPlatform()
     lock.GetTickCount64 = GetTickCount64;
     lock.fileSecurityFromUnix =
         Lookup<FARPROC>(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    // Only a test-only build of the library, which never ships, waits less
+    // (tests/CMakeLists.txt).
+#ifdef VELMOR_TEST_LOCK_WAIT
+    lock.wait = VELMOR_TEST_LOCK_WAIT;
+#else
     lock.wait = 10 * 60 * 1000;
+#endif
     return lock;
 }
 

@@ -4,6 +4,7 @@
 // unless forced, and then it leaves the store. Success is reported only once
 // the staged INF is gone.
 #include "DriverPackage.h"
+#include "SetupLog.h"
 #include "StagedCopy.h"
 #include "Text.h"
 
@@ -106,6 +107,9 @@ DWORD FindDevicesOnPackage(const DifxPlatform &platform, DWORD listFlags, PCWSTR
         }
         if (!uses) {
             continue;
+        }
+        if (listFlags == 0) {
+            LogDeviceOnPackage(platform, on->devices, &device, stagedName);
         }
         if (on->count == on->capacity) {
             DWORD capacity = on->capacity == 0 ? 8 : on->capacity * 2;
@@ -223,6 +227,10 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     if (error == ERROR_SUCCESS) {
         error = ConfirmStagedCopy(platform, infPath, folder, copies, stagedPath, &stagedName);
     }
+    if (error == ERROR_SUCCESS) {
+        LogDecision(platform, TextLogSummary, L"Velmor: the staged copy is %ls: %ls", stagedPath,
+                    infPath);
+    }
     DevicesOnPackage all;
     if (error == ERROR_SUCCESS) {
         error = FindDevicesOnPackage(platform, 0, stagedName, &all);
@@ -266,6 +274,8 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
-    return RunOperation(platform, infPath, flags, KnownUninstallFlags, installerInfo, needReboot,
-                        Uninstall);
+    DWORD result = RunOperation(platform, infPath, flags, KnownUninstallFlags, installerInfo,
+                                needReboot, Uninstall);
+    LogResult(platform, L"uninstall", infPath, result);
+    return result;
 }

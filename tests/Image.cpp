@@ -1,8 +1,9 @@
-// Checks of what ships, as files: Velmor.exe and VelmorStaged.exe, console
-// programs for the build's machine (x86-64, or ARM64 under MSVC) that import
-// only system DLLs (the driver-package library is loaded at run time), with
-// the manifest embedded; and our DIFXAPI.dll, a DLL for that machine that
-// imports only system DLLs and exports the two operations. All carry the
+// Checks of what ships, as files: Velmor.exe, VelmorStaged.exe and
+// VelmorLog.exe, console programs for the build's machine (x86-64, or ARM64
+// under MSVC) that import only system DLLs (the driver-package library is
+// loaded at run time), with the manifest embedded; and our DIFXAPI.dll, a DLL
+// for that machine that imports only system DLLs and exports the two
+// operations. All carry the
 // project's version resource and, in a release, no symbols.
 #include "VelmorRun.h"
 
@@ -40,6 +41,12 @@ std::wstring StagedHelperPath()
     return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorStaged.exe";
 }
 
+std::wstring LogHelperPath()
+{
+    const std::wstring exe = VelmorPath();
+    return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorLog.exe";
+}
+
 // The shipped programs, for the checks that each of them passes.
 struct ShippedProgram {
     const char *name;
@@ -55,6 +62,7 @@ void PrintTo(const ShippedProgram &program, std::ostream *out)
 const ShippedProgram ShippedPrograms[] = {
     {"Velmor", VelmorPath},
     {"VelmorStaged", StagedHelperPath},
+    {"VelmorLog", LogHelperPath},
 };
 
 std::string ProgramName(const testing::TestParamInfo<ShippedProgram> &info)
@@ -219,6 +227,7 @@ const ShippedFile ShippedFiles[] = {
     {"Velmor", VelmorPath, 32768},
     {"DIFXAPI", LibraryPath, 65536},
     {"VelmorStaged", StagedHelperPath, 49152},
+    {"VelmorLog", LogHelperPath, 32768},
 };
 
 INSTANTIATE_TEST_SUITE_P(Image, ReleaseImage, testing::ValuesIn(ShippedFiles),
@@ -287,10 +296,10 @@ TEST_P(VersionResource, IsTheProjects)
     EXPECT_FALSE(VersionString(info, L"FileDescription").empty());
 }
 
-const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged"};
+const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged", "VelmorLog"};
 
 INSTANTIATE_TEST_SUITE_P(Image, VersionResource,
-                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath),
+                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath, LogHelperPath),
                          [](const testing::TestParamInfo<std::wstring (*)()> &info) {
                              return VersionedNames[info.index];
                          });

@@ -317,6 +317,11 @@ struct DecisionCase {
     const wchar_t *otherFile = nullptr;
     // The working folder during the call (same tokens), where not the test's.
     const wchar_t *workingFolder = nullptr;
+    // Where set, the platform has the setup log's functions and these are
+    // the entries written, each "<level>: <text>" with E for the error level
+    // and S for the summary level (same tokens as path). Where not, the
+    // platform lacks them, as Wine does, and the call must not mind.
+    std::optional<Texts> logged = std::nullopt;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -344,6 +349,7 @@ struct FakeMachine {
     std::vector<HANDLE> lockHandles;
     Texts createdWith;
     Texts tampering; // what another process could do to the package meanwhile
+    Texts logged;    // the setup log's entries
 };
 
 FakeMachine *Machine = nullptr;
@@ -1074,6 +1080,48 @@ BOOL WINAPI FakeIsWow64Process2(HANDLE /*process*/, USHORT *processMachine, USHO
     return TRUE;
 }
 
+// The setup log as its documentation describes it: an entry whose level the
+// log records (TXTLOG_SUMMARY and below, by default) in an enabled category
+// is written, one longer than 336 characters is not.
+const DWORDLONG ThreadLogToken = 0x5E70000000000001ULL;
+
+DWORDLONG WINAPI FakeThreadLogToken()
+{
+    return ThreadLogToken;
+}
+
+VOID FakeWriteTextLog(DWORDLONG token, DWORD category, DWORD flags, PCSTR format, ...)
+{
+    EXPECT_EQ(token, ThreadLogToken) << "not the thread's log token";
+    EXPECT_EQ(category, 0x80000000U) << "TXTLOG_VENDOR";
+    EXPECT_TRUE(flags == 1 || flags == 4) << "a level the default records: " << flags;
+    // The format is the library's own; the texts, paths among them, are
+    // only ever arguments.
+    EXPECT_STREQ(format, "%ls");
+    va_list arguments;
+    va_start(arguments, format);
+    const std::wstring text = va_arg(arguments, const wchar_t *);
+    va_end(arguments);
+    EXPECT_LE(text.size(), 336U) << "the platform drops this entry: " << Narrow(text);
+    Machine->logged.push_back((flags == 1 ? L"E: " : L"S: ") + text);
+}
+
+// Each fake device's instance ID names its place in the case's list.
+BOOL WINAPI FakeDeviceInstanceId(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, PWSTR id,
+                                 DWORD size, PDWORD required)
+{
+    const std::wstring name = L"ROOT\\VELMOR\\000" + std::to_wstring(device->DevInst);
+    if (required != nullptr) {
+        *required = static_cast<DWORD>(name.size() + 1);
+    }
+    if (id == nullptr || size < name.size() + 1) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    CopyTo(id, name);
+    return TRUE;
+}
+
 DifxPlatform FakePlatform(const DecisionCase &c)
 {
     DifxPlatform platform = {};
@@ -1102,6 +1150,9 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.processMachine = c.processMachine;
     platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     platform.lock = FakeLock();
+    platform.SetupWriteTextLog = c.logged ? FakeWriteTextLog : nullptr;
+    platform.SetupGetThreadLogToken = c.logged ? FakeThreadLogToken : nullptr;
+    platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;
     return platform;
 }
 
@@ -1158,6 +1209,9 @@ DecisionCase PathLengthRow(const char *name, const wchar_t *path, const wchar_t 
             .devices = {DeviceA},
             .platformPath = plain};
 }
+// The last entry of an install whose devices all have a better driver.
+const wchar_t NotBetterLogged[] =
+    L"S: Velmor: install ended with 0x103 (staged; every device has a better driver): <pkg>";
 
 const DecisionCase Cases[] = {
     // Install: devices and their answers.
@@ -2561,6 +2615,91 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {StagedAsOem3[0], {L"sub\\package.inf", true}}},
+
+    // What goes into the platform's setup log: the devices found, the
+    // staged copy, each install call, the devices that hold a package, and
+    // the code returned with why.
+    {.name = "LogsInstallOnDevices",
+     .path = L"<pkg>",
+     .expected = ERROR_ACCESS_DENIED,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA, DeviceB},
+     .answers = {{L"VELMOR\\DEV_B", FALSE, ERROR_ACCESS_DENIED, FALSE}},
+     .logged = Texts{L"S: Velmor: present device ROOT\\VELMOR\\0000 matches VELMOR\\DEV_A",
+                     L"S: Velmor: present device ROOT\\VELMOR\\0001 matches VELMOR\\DEV_B",
+                     L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
+                     L"S: Velmor: installed on the devices with ID VELMOR\\DEV_A",
+                     L"E: Velmor: installing on the devices with ID VELMOR\\DEV_B failed with 0x5",
+                     L"E: Velmor: install ended with 0x5 (the platform's code): <pkg>"}},
+    {.name = "LogsNotBetterAndGone",
+     .path = L"<pkg>",
+     .expected = ERROR_NO_MORE_ITEMS,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0"), Update(L"VELMOR\\DEV_B", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA, DeviceB},
+     .answers = {{L"VELMOR\\DEV_A", FALSE, ERROR_NO_MORE_ITEMS, FALSE},
+                 {L"VELMOR\\DEV_B", FALSE, ERROR_NO_SUCH_DEVINST, FALSE}},
+     .logged =
+         Texts{L"S: Velmor: present device ROOT\\VELMOR\\0000 matches VELMOR\\DEV_A",
+               L"S: Velmor: present device ROOT\\VELMOR\\0001 matches VELMOR\\DEV_B",
+               L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
+               L"S: Velmor: the devices with ID VELMOR\\DEV_A have a better driver",
+               L"S: Velmor: no device with ID VELMOR\\DEV_B is present now", NotBetterLogged}},
+    // A long path: each entry is cut to what the platform writes.
+    {.name = "LogsStagedOnlyWithLongPath",
+     .path = L"<259>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .logged = Texts{L"S: Velmor: staged as <inf>\\oem7.inf: <259>",
+                     L"S: Velmor: install ended with 0xE000020B (staged; no present device has "
+                     L"an ID of the package): <259>"}},
+    {.name = "LogsRefusalBeforeAnyCall",
+     .path = L"package.inf",
+     .expected = ERROR_INVALID_PARAMETER,
+     .calls = {},
+     .logged = Texts{L"E: Velmor: install ended with 0x57 (refused: no full path): package.inf"}},
+    {.name = "LogsStagingFailure",
+     .path = L"<pkg>",
+     .expected = 0xE000022F,
+     .calls = {STAGE},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .copyFails = 0xE000022F,
+     .logged = Texts{L"S: Velmor: present device ROOT\\VELMOR\\0000 matches VELMOR\\DEV_A",
+                     L"E: Velmor: install ended with 0xE000022F (the platform's code): <pkg>"}},
+    {.name = "LogsDevicesThatHoldThePackage",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceA, DeviceOnPackage, AbsentDeviceOnPackage},
+     .infFolder = {StagedAsOem3[0]},
+     .logged = Texts{L"S: Velmor: the staged copy is <inf>\\oem3.inf: <pkg>",
+                     L"S: Velmor: device ROOT\\VELMOR\\0001 is installed from oem3.inf",
+                     L"S: Velmor: device ROOT\\VELMOR\\0002 is installed from oem3.inf",
+                     L"E: Velmor: uninstall ended with 0xE000023D (refused: devices are still "
+                     L"installed from the staged copy): <pkg>"}},
+    {.name = "LogsUninstalled",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = DecoysLeft,
+     .infFolder = StagedWithDecoys,
+     .logged = Texts{L"S: Velmor: the staged copy is <inf>\\oem3.inf: <pkg>",
+                     L"S: Velmor: uninstall ended with 0x0 (done): <pkg>"}},
+    {.name = "LogsNothingStaged",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE,
+     .calls = {},
+     .infFolderAfter = {L"machine.inf"},
+     .infFolder = {{L"machine.inf", true}},
+     .logged = Texts{L"E: Velmor: uninstall ended with 0xE0000302 (no staged copy with the "
+                     L"package's bytes is in the INF folder): <pkg>"}},
 };
 
 void PrintTo(const DecisionCase &c, std::ostream *out)
@@ -2598,6 +2737,22 @@ std::wstring ShortPath(const std::wstring &path)
     EXPECT_GT(length, 4U) << "GetShortPathNameW failed: " << GetLastError();
     const std::wstring got(shortPath.data(), length);
     return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
+// The entries as logged, where each one that was cut (it ends in "...")
+// stands for the expected entry it is the start of, so that a mismatch shows
+// whole texts.
+Texts CutAsLogged(const Texts &logged, const Texts &expected)
+{
+    Texts matched = logged;
+    const std::wstring cut = L"...";
+    for (size_t i = 0; i < matched.size() && i < expected.size(); ++i) {
+        const std::wstring &entry = matched[i];
+        const bool wasCut = entry.size() > cut.size() && entry.ends_with(cut);
+        const std::wstring start = entry.substr(0, entry.size() - cut.size());
+        if (wasCut && expected[i].size() > entry.size() && expected[i].starts_with(start)) {
+            matched[i] = expected[i];
+        }
+    }
+    return matched;
 }
 
 class LibraryDecisions : public testing::TestWithParam<DecisionCase> {};
@@ -2749,6 +2904,13 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         CloseHandle(machine.other);
     }
     EndOldNameSquat(&oldName);
+    if (c.logged) {
+        Texts expectedLog = *c.logged;
+        for (std::wstring &entry : expectedLog) {
+            entry = expand(entry);
+        }
+        EXPECT_EQ(CutAsLogged(machine.logged, expectedLog), expectedLog);
+    }
     RemoveTree(folder);
 }
 

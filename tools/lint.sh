@@ -31,7 +31,7 @@ cppcheck --enable=warning,style,performance,portability --library=windows \
     --suppress=useStlAlgorithm \
     -DUNICODE -D_UNICODE -D_WIN64 -D__MINGW32__ \
     -IDriverInstall -Idifxapi -Istandin -Itests -I"$build/DriverInstall" \
-    DriverInstall VelmorStaged standin tests || status=1
+    DriverInstall VelmorLog VelmorStaged standin tests || status=1
 
 echo "clang-format" >&2
 # shellcheck disable=SC2086
