@@ -11,6 +11,7 @@
 // The staged names are those our DIFXAPI.dll takes: oem<digits>.inf, and
 // where the platform keeps a staged INF's own name (Wine), that name too.
 #include "DriverPackage.h"
+#include "StagedCopy.h"
 #include "Message.h"
 #include "Text.h"
 
@@ -64,20 +65,6 @@ PCWSTR FileNameOf(PCWSTR path)
         }
     }
     return name;
-}
-
-// oem<digits>.inf, the name Windows gives every staged package.
-bool IsOemInfName(PCWSTR name)
-{
-    if (!StartsWithIgnoringCase(name, L"oem")) {
-        return false;
-    }
-    PCWSTR at = name + 3;
-    PCWSTR digits = at;
-    while (*at >= L'0' && *at <= L'9') {
-        ++at;
-    }
-    return at > digits && EqualIgnoringCase(at, L".inf");
 }
 
 // The package's INF, read whole. Others may read, change or delete it

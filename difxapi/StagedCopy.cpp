@@ -8,8 +8,6 @@
 
 #include <string.h>
 
-namespace {
-
 // oem<digits>.inf, the name Windows gives every staged package.
 bool IsOemInfName(PCWSTR name)
 {
@@ -23,6 +21,8 @@ bool IsOemInfName(PCWSTR name)
     }
     return at > digits && EqualIgnoringCase(at, L".inf");
 }
+
+namespace {
 
 PCWSTR FileNameOf(PCWSTR path)
 {

@@ -4,6 +4,10 @@
 #include "IdList.h"
 #include "Platform.h"
 
+// Whether a file name is oem<digits>.inf, the name Windows gives every
+// staged package (letter case ignored).
+bool IsOemInfName(PCWSTR name);
+
 // Adds the file names in infFolder that are staged copies of the package:
 // oemNN.inf names (and, where the platform keeps a staged INF's own name, the
 // package's own) with the very bytes of infPath.

@@ -2737,6 +2737,8 @@ std::wstring ShortPath(const std::wstring &path)
     EXPECT_GT(length, 4U) << "GetShortPathNameW failed: " << GetLastError();
     const std::wstring got(shortPath.data(), length);
     return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
+}
+
 // The entries as logged, where each one that was cut (it ends in "...")
 // stands for the expected entry it is the start of, so that a mismatch shows
 // whole texts.
