@@ -11,8 +11,8 @@
 // The staged names are those our DIFXAPI.dll takes: oem<digits>.inf, and
 // where the platform keeps a staged INF's own name (Wine), that name too.
 #include "DriverPackage.h"
-#include "StagedCopy.h"
 #include "Message.h"
+#include "StagedCopy.h"
 #include "Text.h"
 
 #include <string.h>
@@ -237,7 +237,6 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
         error = *folder != NULL ? FindStaged(*folder, package, name) : ERROR_PATH_NOT_FOUND;
     }
     Release(package.bytes);
-    CloseHandle(held);
     Release(path);
     if (held != INVALID_HANDLE_VALUE) {
         CloseHandle(held);

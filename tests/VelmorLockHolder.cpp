@@ -27,10 +27,7 @@ int wmain(int argc, wchar_t **argv)
     DWORD error = ERROR_SUCCESS;
     const DifxPlatform *platform = SystemPlatform(&error);
     HANDLE lock = NULL;
-    if (platform != NULL) {
-        error = TakeOperationLock(*platform, &lock);
-    }
-    if (error != ERROR_SUCCESS) {
+    if (platform == NULL || TakeOperationLock(*platform, &lock) != ERROR_SUCCESS) {
         Say(STD_ERROR_HANDLE, "VelmorLockHolder: the lock is not had\r\n");
         return 1;
     }
