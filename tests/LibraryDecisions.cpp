@@ -242,9 +242,11 @@ enum class LockSquat {
     FileLeftBehind,           // the lock file of a holder that ended: no handle open
     FileLookedAt,             // another process keeps a handle for attributes only
     FolderReadableByUsers,    // users may list the folder and read in it
+    FolderPassesOnToUsers,    // entries for users that only files made in it inherit
     FolderOfAUser,            // the folder's owner is a user
     FolderAdmitsUsers,        // users may add and delete files in the folder
     FileAdmitsUsers,          // users may read the lock file, and so hold it
+    FileAdmitsOnCondition,    // the same, by an ACE of another type (a callback one)
     FolderIsLink,             // the folder is a reparse point
     FileIsLink,               // the lock file is a reparse point
     HeldForever,              // another operation holds the lock for the whole wait
@@ -919,6 +921,11 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
     case LockSquat::FolderReadableByUsers:
         sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" : sddl;
         break;
+    case LockSquat::FolderPassesOnToUsers:
+        sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)"
+                        L"(A;OICIIO;FA;;;BU)"
+                      : sddl;
+        break;
     case LockSquat::FolderOfAUser:
         sddl = folder ? L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : sddl;
         break;
@@ -926,6 +933,7 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
         sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)" : sddl;
         break;
     case LockSquat::FileAdmitsUsers:
+    case LockSquat::FileAdmitsOnCondition:
         sddl = folder ? sddl : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
         break;
     default:
@@ -939,6 +947,13 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
     BOOL present = FALSE;
     GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
     GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    void *last = nullptr;
+    if (!folder && Machine->c->squat == LockSquat::FileAdmitsOnCondition &&
+        GetAce(*dacl, (*dacl)->AceCount - 1, &last)) {
+        // A callback ACE is laid out as an allowed one, with its condition
+        // after the SID; with none, it allows what it names.
+        static_cast<ACE_HEADER *>(last)->AceType = ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -2020,6 +2035,15 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA},
      .squat = LockSquat::FolderReadableByUsers},
+    // The lock file is made with a DACL of its own, so what the folder only
+    // passes on is no way in.
+    {.name = "LockFolderPassesOnToUsers",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderPassesOnToUsers},
     {.name = "LockHeldThenReleased",
      .path = L"<pkg>",
      .expected = 0,
@@ -2048,6 +2072,13 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .squat = LockSquat::FileAdmitsUsers},
+    {.name = "LockFileAdmitsOnCondition",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileAdmitsOnCondition},
     {.name = "LockFolderIsLink",
      .path = L"<pkg>",
      .expected = ERROR_INVALID_OWNER,
@@ -2711,6 +2742,17 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     SetCurrentDirectoryW(testsFolder.data());
 
     EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
+    // Whatever the outcome, the INF that the call held is let go of.
+    const DWORD attributes =
+        c.path != nullptr ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << "the package is still held: " << GetLastError();
+        if (alone != INVALID_HANDLE_VALUE) {
+            CloseHandle(alone);
+        }
+    }
     if (c.rebootPointer) {
         EXPECT_EQ(reboot, c.rebootAfter);
     }
