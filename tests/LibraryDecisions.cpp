@@ -251,6 +251,7 @@ enum class LockSquat {
     FileIsLink,               // the lock file is a reparse point
     HeldForever,              // another operation holds the lock for the whole wait
     HeldThenReleased,         // another operation releases it after 2 minutes
+    SecurityUnreadable,       // the lock file's security cannot be read (a staged code)
 };
 
 const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
@@ -319,6 +320,7 @@ struct DecisionCase {
     const wchar_t *otherFile = nullptr;
     // The working folder during the call (same tokens), where not the test's.
     const wchar_t *workingFolder = nullptr;
+    DWORD openInfError = 0; // SetupOpenInfFileW fails with this code
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -476,6 +478,10 @@ HINF WINAPI FakeOpenInf(PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT 
 {
     EXPECT_EQ(std::wstring(fileName), Machine->platformPath) << "the package's path, as resolved";
     TryToTamper();
+    if (Machine->c->openInfError != 0) {
+        SetLastError(Machine->c->openInfError);
+        return INVALID_HANDLE_VALUE;
+    }
     HINF inf = SetupOpenInfFileW(fileName, infClass, infStyle, errorLine);
     Machine->openInfs += inf != INVALID_HANDLE_VALUE ? 1 : 0;
     return inf;
@@ -915,6 +921,9 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(sacl, nullptr);
     const bool folder = IsLockFolder(handle);
+    if (!folder && Machine->c->squat == LockSquat::SecurityUnreadable) {
+        return ERROR_NO_MORE_ITEMS;
+    }
     const wchar_t *sddl =
         folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
     switch (Machine->c->squat) {
@@ -1988,6 +1997,20 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .copyFails = DIFX_ERROR_NO_SUCH_DEVINST},
+    {.name = "InfUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .openInfError = DIFX_ERROR_NO_DEVICE_ID},
+    {.name = "LockUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::SecurityUnreadable},
 
     // The lock: whatever was made first of the old mutex's name changes
     // nothing; a lock file that its holder left, or that another process
