@@ -1715,6 +1715,8 @@ const DecisionCase Cases[] = {
     PathLengthRow("DevicePrefixPath258", L"\\\\.\\<258>", L"<258>"),
     PathLengthRow("DevicePrefixPath259", L"\\\\.\\<259>", L"<259>"),
     PathLengthRow("DevicePrefixPath260", L"\\\\.\\<260>", L"<260>"),
+    // A final blank is no part of the plain path: 260 as given, 259 plain.
+    PathLengthRow("FinalBlankOfPath259", L"<259> ", L"<259>"),
     // A short name counts as its long form, which the platform gets.
     {.name = "ShortNameOfPath259",
      .path = L"<259~>",
