@@ -242,13 +242,16 @@ enum class LockSquat {
     FileLeftBehind,           // the lock file of a holder that ended: no handle open
     FileLookedAt,             // another process keeps a handle for attributes only
     FolderReadableByUsers,    // users may list the folder and read in it
+    FolderPassesOnToUsers,    // entries for users that only files made in it inherit
     FolderOfAUser,            // the folder's owner is a user
     FolderAdmitsUsers,        // users may add and delete files in the folder
     FileAdmitsUsers,          // users may read the lock file, and so hold it
+    FileAdmitsOnCondition,    // the same, by an ACE of another type (a callback one)
     FolderIsLink,             // the folder is a reparse point
     FileIsLink,               // the lock file is a reparse point
     HeldForever,              // another operation holds the lock for the whole wait
     HeldThenReleased,         // another operation releases it after 2 minutes
+    SecurityUnreadable,       // the lock file's security cannot be read (a staged code)
 };
 
 const InfFile StagedAsOem3[] = {{L"oem3.inf", true}};
@@ -317,6 +320,7 @@ struct DecisionCase {
     const wchar_t *otherFile = nullptr;
     // The working folder during the call (same tokens), where not the test's.
     const wchar_t *workingFolder = nullptr;
+    DWORD openInfError = 0; // SetupOpenInfFileW fails with this code
     // Where set, the platform has the setup log's functions and these are
     // the entries written, each "<level>: <text>" with E for the error level
     // and S for the summary level (same tokens as path). Where not, the
@@ -480,6 +484,10 @@ HINF WINAPI FakeOpenInf(PCWSTR fileName, PCWSTR infClass, DWORD infStyle, PUINT 
 {
     EXPECT_EQ(std::wstring(fileName), Machine->platformPath) << "the package's path, as resolved";
     TryToTamper();
+    if (Machine->c->openInfError != 0) {
+        SetLastError(Machine->c->openInfError);
+        return INVALID_HANDLE_VALUE;
+    }
     HINF inf = SetupOpenInfFileW(fileName, infClass, infStyle, errorLine);
     Machine->openInfs += inf != INVALID_HANDLE_VALUE ? 1 : 0;
     return inf;
@@ -919,11 +927,19 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(sacl, nullptr);
     const bool folder = IsLockFolder(handle);
+    if (!folder && Machine->c->squat == LockSquat::SecurityUnreadable) {
+        return ERROR_NO_MORE_ITEMS;
+    }
     const wchar_t *sddl =
         folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
     switch (Machine->c->squat) {
     case LockSquat::FolderReadableByUsers:
         sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" : sddl;
+        break;
+    case LockSquat::FolderPassesOnToUsers:
+        sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)"
+                        L"(A;OICIIO;FA;;;BU)"
+                      : sddl;
         break;
     case LockSquat::FolderOfAUser:
         sddl = folder ? L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" : sddl;
@@ -932,6 +948,7 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
         sddl = folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)" : sddl;
         break;
     case LockSquat::FileAdmitsUsers:
+    case LockSquat::FileAdmitsOnCondition:
         sddl = folder ? sddl : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
         break;
     default:
@@ -945,6 +962,13 @@ DWORD WINAPI FakeLockSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFOR
     BOOL present = FALSE;
     GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
     GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    void *last = nullptr;
+    if (!folder && Machine->c->squat == LockSquat::FileAdmitsOnCondition &&
+        GetAce(*dacl, (*dacl)->AceCount - 1, &last)) {
+        // A callback ACE is laid out as an allowed one, with its condition
+        // after the SID; with none, it allows what it names.
+        static_cast<ACE_HEADER *>(last)->AceType = ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -1745,6 +1769,8 @@ const DecisionCase Cases[] = {
     PathLengthRow("DevicePrefixPath258", L"\\\\.\\<258>", L"<258>"),
     PathLengthRow("DevicePrefixPath259", L"\\\\.\\<259>", L"<259>"),
     PathLengthRow("DevicePrefixPath260", L"\\\\.\\<260>", L"<260>"),
+    // A final blank is no part of the plain path: 260 as given, 259 plain.
+    PathLengthRow("FinalBlankOfPath259", L"<259> ", L"<259>"),
     // A short name counts as its long form, which the platform gets.
     {.name = "ShortNameOfPath259",
      .path = L"<259~>",
@@ -2027,6 +2053,20 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .copyFails = DIFX_ERROR_NO_SUCH_DEVINST},
+    {.name = "InfUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .openInfError = DIFX_ERROR_NO_DEVICE_ID},
+    {.name = "LockUnreadableWithStagedCode",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::SecurityUnreadable},
 
     // The lock: whatever was made first of the old mutex's name changes
     // nothing; a lock file that its holder left, or that another process
@@ -2074,6 +2114,15 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA},
      .squat = LockSquat::FolderReadableByUsers},
+    // The lock file is made with a DACL of its own, so what the folder only
+    // passes on is no way in.
+    {.name = "LockFolderPassesOnToUsers",
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .squat = LockSquat::FolderPassesOnToUsers},
     {.name = "LockHeldThenReleased",
      .path = L"<pkg>",
      .expected = 0,
@@ -2102,6 +2151,13 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .squat = LockSquat::FileAdmitsUsers},
+    {.name = "LockFileAdmitsOnCondition",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .squat = LockSquat::FileAdmitsOnCondition},
     {.name = "LockFolderIsLink",
      .path = L"<pkg>",
      .expected = ERROR_INVALID_OWNER,
@@ -2868,6 +2924,17 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     SetCurrentDirectoryW(testsFolder.data());
 
     EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
+    // Whatever the outcome, the INF that the call held is let go of.
+    const DWORD attributes =
+        c.path != nullptr ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << "the package is still held: " << GetLastError();
+        if (alone != INVALID_HANDLE_VALUE) {
+            CloseHandle(alone);
+        }
+    }
     if (c.rebootPointer) {
         EXPECT_EQ(reboot, c.rebootAfter);
     }
