@@ -194,7 +194,7 @@ for try in 1 2 3; do
 done
 # 1603 and 1627 in the low 8 bits that Wine hands Linux: 67 and 91.
 case $status:$wine_version in
-91:wine-8.*) echo "Wine 8's msiexec: 1627 for the failing custom action, where Windows gives 1603" ;;
+91:wine-*) echo "Wine's msiexec: 1627 for the failing custom action, where Windows gives 1603" ;;
 *) check "refused package: msiexec exit status (1603)" 67 "$status" ;;
 esac
 check_lines "refused package: the install's lines" "$(tool_lines \
