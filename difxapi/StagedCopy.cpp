@@ -35,31 +35,59 @@ PCWSTR FileNameOf(PCWSTR path)
     return name;
 }
 
-// The whole file, or NULL where it is not of that size. The file is read
-// without keeping others from changing or deleting it meanwhile: one that
-// goes, or changes its size, while read is simply not a match.
-BYTE *ReadWholeFile(PCWSTR path, DWORD size)
+// Reads up to size bytes; *got says how many came (fewer only at the end).
+bool ReadUpTo(HANDLE file, BYTE *bytes, DWORD size, DWORD *got)
 {
-    if (size == MAXDWORD) {
-        return NULL;
+    *got = 0;
+    while (*got < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, bytes + *got, size - *got, &read, NULL)) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        *got += read;
     }
+    return true;
+}
+
+// The whole file, of the size given, into *bytes (a heap block); NULL there
+// when the file is no longer of that size, and ERROR_FILE_NOT_FOUND when it
+// is gone. The file is read without keeping others from changing or
+// deleting it meanwhile. Any other failure (a file that cannot be opened or
+// read) is returned as it came.
+DWORD ReadWholeFile(PCWSTR path, DWORD size, BYTE **bytes)
+{
+    *bytes = NULL;
+    if (size == MAXDWORD) {
+        return ERROR_FILE_TOO_LARGE;
+    }
+    SetLastError(ERROR_SUCCESS);
     HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
-        return NULL;
+        return PlatformError();
     }
     // One byte more than the size is asked for, so that a file that grew
     // shows.
-    BYTE *bytes = static_cast<BYTE *>(Allocate(static_cast<SIZE_T>(size) + 1));
+    BYTE *read = static_cast<BYTE *>(Allocate(static_cast<SIZE_T>(size) + 1));
     DWORD got = 0;
-    bool whole = bytes != NULL && ReadFile(file, bytes, size + 1, &got, NULL) && got == size;
-    CloseHandle(file);
-    if (!whole) {
-        Release(bytes);
-        return NULL;
+    DWORD error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
+    if (read == NULL) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (!ReadUpTo(file, read, size + 1, &got)) {
+        error = PlatformError();
     }
-    return bytes;
+    CloseHandle(file);
+    if (error == ERROR_SUCCESS && got == size) {
+        *bytes = read;
+    } else {
+        Release(read);
+    }
+    return error;
 }
 
 // The package's bytes, as one staged copy must hold them.
@@ -71,9 +99,10 @@ struct PackageBytes {
 
 // Adds the found file's name where it is a staged copy of the package: a
 // staged name, the same size and the very bytes. A file that goes or
-// changes while it is read is no copy.
-bool AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND_DATAW &found,
-               const PackageBytes &package, IdList *names)
+// changes its size while it is read is no copy; one that cannot be read
+// ends the search with the read's code.
+DWORD AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND_DATAW &found,
+                const PackageBytes &package, IdList *names)
 {
     bool candidate =
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && found.nFileSizeHigh == 0 &&
@@ -81,15 +110,23 @@ bool AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND_
         (IsOemInfName(found.cFileName) ||
          (platform.stagedInfKeepsItsName && EqualIgnoringCase(found.cFileName, package.ownName)));
     if (!candidate) {
-        return true;
+        return ERROR_SUCCESS;
     }
     PWSTR path = JoinTexts(infFolder, L"\\", found.cFileName, NULL);
-    BYTE *staged = path != NULL ? ReadWholeFile(path, package.size) : NULL;
+    BYTE *staged = NULL;
+    DWORD error =
+        path != NULL ? ReadWholeFile(path, package.size, &staged) : ERROR_NOT_ENOUGH_MEMORY;
     bool same =
         staged != NULL && (package.size == 0 || memcmp(staged, package.bytes, package.size) == 0);
     Release(staged);
     Release(path);
-    return !same || AddId(names, found.cFileName);
+    if (error == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (error == ERROR_SUCCESS && same && !AddId(names, found.cFileName)) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return error;
 }
 
 } // namespace
@@ -106,9 +143,12 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     if (attributes.nFileSizeHigh != 0) {
         return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
-    BYTE *bytes = ReadWholeFile(infPath, attributes.nFileSizeLow);
+    // The package's own INF must be read whole: gone or changed meanwhile
+    // is no answer.
+    BYTE *bytes = NULL;
+    DWORD error = ReadWholeFile(infPath, attributes.nFileSizeLow, &bytes);
     if (bytes == NULL) {
-        return PlatformError();
+        return error != ERROR_SUCCESS ? error : ERROR_INVALID_DATA;
     }
     const PackageBytes package = {bytes, attributes.nFileSizeLow, FileNameOf(infPath)};
     PWSTR pattern = JoinTexts(infFolder, L"\\*", NULL);
@@ -117,16 +157,19 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     HANDLE search = pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
     // A folder that cannot be listed, or a listing that ends early, is no
     // answer: the call ends with its code rather than "not in the store".
-    DWORD error = pattern == NULL ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
+    error = pattern == NULL ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
     if (pattern != NULL && search == INVALID_HANDLE_VALUE &&
         GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = PlatformError();
     }
     bool more = search != INVALID_HANDLE_VALUE;
     while (more && error == ERROR_SUCCESS) {
-        if (!AddIfCopy(platform, infFolder, found, package, names)) {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-        } else if (!FindNextFileW(search, &found)) {
+        error = AddIfCopy(platform, infFolder, found, package, names);
+        if (error != ERROR_SUCCESS) {
+            break;
+        }
+        SetLastError(ERROR_SUCCESS);
+        if (!FindNextFileW(search, &found)) {
             more = false;
             error = GetLastError() == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : PlatformError();
         }

@@ -207,6 +207,7 @@ struct InfFile {
     bool packageBytes;
     bool longer = false;
     bool lastByteDiffers = false;
+    bool heldAlone = false; // held open by another process, sharing nothing
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -2286,6 +2287,30 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {{L"oem3.inf", true, false, true}}},
+    // A same-sized staged name that cannot be read is no answer: the
+    // call ends with the read's code and touches nothing, also where
+    // another copy was found; one of another size is never read.
+    {.name = "UnreadableSameSizedNameIsNoAnswer",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_SHARING_VIOLATION,
+     .calls = {},
+     .infFolderAfter = {L"oem4.inf"},
+     .infFolder = {{L"oem4.inf", true, false, false, true}}},
+    {.name = "UnreadableNameBesideCopyIsNoAnswer",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_SHARING_VIOLATION,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf", L"oem4.inf"},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, false, false, true}}},
+    {.name = "UnreadableNameOfOtherSizeIsNoMatter",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem4.inf"},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, true, false, true}}},
     {.name = "ConfirmGivesModeBackAsItWas",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2833,6 +2858,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
+    std::vector<HANDLE> heldAlone;
     for (const InfFile &file : c.infFolder) {
         // A name with a backslash is in a folder below the INF folder.
         const std::wstring name = file.name;
@@ -2851,6 +2877,12 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
+        if (file.heldAlone) {
+            HANDLE alone = CreateFileW((machine.infFolder + L"\\" + file.name).c_str(),
+                                       GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(alone, INVALID_HANDLE_VALUE) << GetLastError();
+            heldAlone.push_back(alone);
+        }
     }
 
     auto expand = [&](std::wstring text) {
@@ -2922,6 +2954,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
                        : InstallDriverPackage(platform, infPath, c.flags, record, rebootFlag);
     Machine = nullptr;
     SetCurrentDirectoryW(testsFolder.data());
+    for (HANDLE alone : heldAlone) {
+        CloseHandle(alone);
+    }
 
     EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
     // Whatever the outcome, the INF that the call held is let go of.
