@@ -120,9 +120,7 @@ uninstalled() {
         [ -e "$1" ] || break
         sleep 1
     done
-    left=""
-    [ ! -e "$1" ] || left="$(cd "$1" && find . | sort | tr '\n' ' ')"
-    check "nothing left of ${1#"$top"/}" "" "$left"
+    check_gone "$1"
 }
 
 check_installed() {
@@ -207,7 +205,7 @@ check "refused package: the log" "$(tool_lines \
     "INFO: Attempting to install the driver package $inf." \
     "ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000100.")" \
     "$got"
-check_files absent "$folder"
+check_gone "$folder"
 library_uninstalled "$inf"
 check_no_entry "Velmor Inno refused_is1"
 
@@ -239,8 +237,7 @@ while read -r result expected outcome; do
     if [ "$expected" -eq 0 ]; then
         check_files present "$folder/Velmor.exe" "$folder/DIFXAPI.dll" "$folder/unins000.exe"
     else
-        check_files absent "$folder/Velmor.exe" "$folder/DIFXAPI.dll" "$folder/driver" \
-            "$folder/unins000.exe" "$folder/unins000.dat" "$folder"
+        check_gone "$folder"
     fi
 done <<'EOF'
 0xE0000247 4 ERROR: An error occurred while installing driver package @INF@. Error code - 0xE0000247.

@@ -161,7 +161,7 @@ check "msiexec /x {ProductCode} exit status" 0 "$status"
 check_lines "the uninstall's lines" "$(tool_lines \
     "INFO: Attempting to uninstall the driver package $inf." \
     "SUCCESS: Uninstalled driver package $inf.")" "$got"
-check_files absent "$folder"
+check_gone "$folder"
 library_uninstalled "$inf"
 check "entries for the product" "" "$(product_code "Velmor msi test")"
 
@@ -177,7 +177,7 @@ check_lines "already gone: the uninstall's lines" "$(tool_lines \
     "ERROR: An error occurred while uninstalling driver package $inf" \
     "." \
     "INFO: No staged copy of the driver package is left: it counts as uninstalled.")" "$got"
-check_files absent "$folder"
+check_gone "$folder"
 check "already gone: entries for the product" "" "$(product_code "Velmor msi test")"
 
 # ---- A package that the library refuses ------------------------------------
@@ -201,7 +201,7 @@ check_lines "refused package: the install's lines" "$(tool_lines \
     "INFO: Attempting to install the driver package $inf." \
     "ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000100.")" \
     "$got"
-check_files absent "$folder"
+check_gone "$folder"
 library_uninstalled "$inf"
 check "refused package: entries" "" "$(product_code "Velmor msi refused")"
 

@@ -131,7 +131,7 @@ check "quiet uninstall's exit status" 0 "$status"
 check "the uninstall log" "$(tool_lines \
     "INFO: Attempting to uninstall the driver package $inf." \
     "SUCCESS: Uninstalled driver package $inf.")" "$got"
-check_files absent "$folder"
+check_gone "$folder"
 library_uninstalled "$inf"
 check_no_entry "Velmor NSIS test"
 # The second product is as it was.
@@ -149,7 +149,7 @@ check "already gone: the uninstall log" "$(tool_lines \
     "ERROR: An error occurred while uninstalling driver package $other_inf" \
     "." \
     "INFO: No staged copy of the driver package is left: it counts as uninstalled.")" "$got"
-check_files absent "$other_folder"
+check_gone "$other_folder"
 check_no_entry "Velmor NSIS other"
 
 # ---- A package that the library refuses ------------------------------------
@@ -166,7 +166,7 @@ check "refused package: the log" "$(tool_lines \
     "INFO: Attempting to install the driver package $refused_inf." \
     "ERROR: An error occurred while installing driver package $refused_inf. Error code - 0xE0000100.")" \
     "$got"
-check_files absent "$refused_folder"
+check_gone "$refused_folder"
 library_uninstalled "$refused_inf"
 check_no_entry "Velmor NSIS refused"
 
@@ -225,7 +225,7 @@ rm "$planted"
 quiet_uninstall "Velmor NSIS stand-in"
 unset DIFX_STANDIN_UNINSTALL_RESULT
 check "staged copy gone: quiet uninstall's exit status" 0 "$status"
-check_files absent "$folder"
+check_gone "$folder"
 check_no_entry "Velmor NSIS stand-in"
 
 finish

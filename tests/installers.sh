@@ -37,6 +37,13 @@ check_files() {
     done
 }
 
+# check_gone FOLDER: the folder is gone; what is left of it shows otherwise.
+check_gone() {
+    left=""
+    [ ! -e "$1" ] || left="$(cd "$1" && find . | sort | tr '\n' ' ')"
+    check "nothing left of ${1#"$top"/}" "" "$left"
+}
+
 finish() {
     [ "$failures" -eq 0 ]
 }

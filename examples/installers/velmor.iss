@@ -161,23 +161,77 @@ begin
     Result := #13#10 + '(Velmor.exe wrote nothing)';
 end;
 
-// What Setup laid out, taken away again when the driver was not installed.
-// Setup cannot roll back once its files are in place, so this does.
-procedure RemoveFiles();
+// Path, with a blank before it, where it is still there; '' otherwise.
+function IfLeft(const Path: String): String;
 begin
-  DeleteFile(ExpandConstant('{app}\Velmor.exe'));
-  DeleteFile(ExpandConstant('{app}\DIFXAPI.dll'));
-  DeleteFile(ExpandConstant('{app}\VelmorStaged.exe'));
-  DelTree(ExpandConstant('{app}\driver'), True, True, True);
-  DeleteFile(ExpandConstant('{uninstallexe}'));
-  DeleteFile(ChangeFileExt(ExpandConstant('{uninstallexe}'), '.dat'));
+  Result := '';
+  if FileExists(Path) or DirExists(Path) then
+    Result := ' ' + Path;
+end;
+
+// Those of Setup's files in the install folder that are still there, or ''
+// when none is.
+function FilesLeft(): String;
+begin
+  Result := IfLeft(ExpandConstant('{app}\Velmor.exe')) + IfLeft(ExpandConstant('{app}\DIFXAPI.dll')) +
+    IfLeft(ExpandConstant('{app}\VelmorStaged.exe')) + IfLeft(ExpandConstant('{app}\driver')) +
+    IfLeft(ExpandConstant('{uninstallexe}')) +
+    IfLeft(ChangeFileExt(ExpandConstant('{uninstallexe}'), '.dat'));
+end;
+
+// Whether a folder holds anything (files of the user's, say).
+function FolderHolds(const Folder: String): Boolean;
+var
+  Found: TFindRec;
+begin
+  Result := False;
+  if FindFirst(Folder + '\*', Found) then begin
+    try
+      repeat
+        Result := (Found.Name <> '.') and (Found.Name <> '..');
+      until Result or not FindNext(Found);
+    finally
+      FindClose(Found);
+    end;
+  end;
+end;
+
+// What Setup laid out, taken away again when the driver was not installed.
+// Setup cannot roll back once its files are in place, so this does. The
+// tool has ended, but a file it ran from or a folder it worked in can stay
+// in use a moment longer: each step is tried again for up to 10 s. Returns
+// what could not be removed, '' when all went.
+function RemoveFiles(): String;
+var
+  Tries: Integer;
+begin
   RegDeleteKeyIncludingSubkeys(HKLM64, '{#UNINSTALL_KEY}');
-  RemoveDir(ExpandConstant('{app}'));
+  Tries := 0;
+  repeat
+    if Tries > 0 then
+      Sleep(250);
+    Tries := Tries + 1;
+    DeleteFile(ExpandConstant('{app}\Velmor.exe'));
+    DeleteFile(ExpandConstant('{app}\DIFXAPI.dll'));
+    DeleteFile(ExpandConstant('{app}\VelmorStaged.exe'));
+    DelTree(ExpandConstant('{app}\driver'), True, True, True);
+    DeleteFile(ExpandConstant('{uninstallexe}'));
+    DeleteFile(ChangeFileExt(ExpandConstant('{uninstallexe}'), '.dat'));
+    Result := FilesLeft();
+    // The folder goes too, unless it holds files that are not Setup's.
+    if (Result = '') and DirExists(ExpandConstant('{app}')) and
+        not RemoveDir(ExpandConstant('{app}')) and FolderHolds(ExpandConstant('{app}')) then
+      Break;
+  until ((Result = '') and not DirExists(ExpandConstant('{app}'))) or (Tries >= 40);
+  if (Result = '') and DirExists(ExpandConstant('{app}')) and not FolderHolds(ExpandConstant('{app}')) then
+    Result := ' ' + ExpandConstant('{app}');
 end;
 
 // Once the files and the uninstaller are in place: installed, or the files
 // go again and Setup fails with the tool's lines (logged and shown).
 procedure CurStepChanged(CurStep: TSetupStep);
+var
+  Left: String;
 begin
   if CurStep <> ssPostInstall then
     Exit;
@@ -185,8 +239,11 @@ begin
   if InstallSucceeded() then
     Exit;
   Failed := True;
-  RemoveFiles();
-  Log('The driver could not be installed; the files were removed.');
+  Left := RemoveFiles();
+  if Left = '' then
+    Log('The driver could not be installed; the files were removed.')
+  else
+    Log('The driver could not be installed; these could not be removed:' + Left);
   SuppressibleMsgBox('The driver could not be installed:' + JoinedLines(), mbCriticalError, MB_OK, IDOK);
 end;
 

@@ -154,15 +154,39 @@ FunctionEnd
 
 ; What the installer lays out, which the uninstaller and a failed install
 ; take away again. A process cannot remove its working folder, so that moves
-; out of the way first.
+; out of the way first. The tool has ended, but a file it ran from can stay
+; in use a moment longer: the deletes are tried again for up to 10 s, and
+; what is still there after that is logged.
 !macro REMOVE_FILES
   SetOutPath "$TEMP"
-  Delete "$INSTDIR\Velmor.exe"
-  Delete "$INSTDIR\DIFXAPI.dll"
-  Delete "$INSTDIR\VelmorStaged.exe"
-  RMDir /r "$INSTDIR\driver"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  StrCpy $9 0
+  ${Do}
+    ${If} $9 > 0
+      Sleep 250
+    ${EndIf}
+    IntOp $9 $9 + 1
+    Delete "$INSTDIR\Velmor.exe"
+    Delete "$INSTDIR\DIFXAPI.dll"
+    Delete "$INSTDIR\VelmorStaged.exe"
+    RMDir /r "$INSTDIR\driver"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    ${IfNot} ${FileExists} "$INSTDIR\Velmor.exe"
+    ${AndIfNot} ${FileExists} "$INSTDIR\DIFXAPI.dll"
+    ${AndIfNot} ${FileExists} "$INSTDIR\VelmorStaged.exe"
+    ${AndIfNot} ${FileExists} "$INSTDIR\driver\*.*"
+    ${AndIfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+      ${ExitDo}
+    ${EndIf}
+  ${LoopUntil} $9 >= 40
+  ${If} ${FileExists} "$INSTDIR\Velmor.exe"
+  ${OrIf} ${FileExists} "$INSTDIR\DIFXAPI.dll"
+  ${OrIf} ${FileExists} "$INSTDIR\VelmorStaged.exe"
+  ${OrIf} ${FileExists} "$INSTDIR\driver\*.*"
+  ${OrIf} ${FileExists} "$INSTDIR\uninstall.exe"
+    DetailPrint "ERROR: Files in $INSTDIR could not be removed."
+    !insertmacro APPEND_LOG "ERROR: Files in $INSTDIR could not be removed.$\r$\n"
+  ${EndIf}
 !macroend
 
 Section
