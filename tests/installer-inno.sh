@@ -11,7 +11,8 @@
 #     runs it, returns when all is gone: files, staged copy and entry; also
 #     when the driver was removed behind the product's back;
 #   - a package that the library refuses fails the setup (status 4) and
-#     leaves nothing;
+#     leaves nothing; in a folder that holds a file of the user's, that file
+#     and the folder stay;
 #   - with the stand-in for outcomes Wine cannot produce: installed and the
 #     two other staged outcomes count as installed (status 0); an error line
 #     fails the setup (status 4) and takes the files away; an uninstall error
@@ -207,6 +208,21 @@ check "refused package: the log" "$(tool_lines \
     "$got"
 check_gone "$folder"
 library_uninstalled "$inf"
+check_no_entry "Velmor Inno refused_is1"
+
+# Into a folder that holds a file of the user's: Setup's files go, the
+# user's file and its folder stay.
+install() {
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    printf 'mine\r\n' >"$folder/notes.txt"
+    run "$top/refused/velmor-setup.exe" "/DIR=$(windows_path "$folder")"
+}
+until_attempted install
+check "refused package, a folder of the user's: exit status" 4 "$status"
+check "refused package, a folder of the user's: what is left" "./notes.txt" \
+    "$(cd "$folder" && find . -mindepth 1 | sort | tr '\n' ' ' | sed 's/ $//')"
+check "refused package, a folder of the user's: the user's file" "mine" "$(tr -d '\r' <"$folder/notes.txt")"
 check_no_entry "Velmor Inno refused_is1"
 
 # ---- Outcomes from the stand-in's settings ----------------------------------
