@@ -139,9 +139,9 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     if (!GetFileAttributesExW(infPath, GetFileExInfoStandard, &attributes)) {
         return PlatformError();
     }
-    // An INF of 4 GB or more is no package.
+    // An INF of 4 GB or more cannot be compared: no answer.
     if (attributes.nFileSizeHigh != 0) {
-        return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+        return ERROR_FILE_TOO_LARGE;
     }
     // The package's own INF must be read whole: gone or changed meanwhile
     // is no answer.

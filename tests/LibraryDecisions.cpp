@@ -302,6 +302,9 @@ struct DecisionCase {
     // Another process tries to write, replace, move and delete the package
     // at the first platform call after the checks.
     bool tamper = false;
+    // The package grows past 4 GB (a sparse file): no staged copy can be
+    // compared with it.
+    bool packageOver4GB = false;
     // The machine the library was built for, and the native one that
     // IsWow64Process2 gives; it fails with wow64Error where that is set, and
     // is missing from the table (Windows before 10 1709) without
@@ -2290,6 +2293,14 @@ const DecisionCase Cases[] = {
     // A same-sized staged name that cannot be read is no answer: the
     // call ends with the read's code and touches nothing, also where
     // another copy was found; one of another size is never read.
+    {.name = "PackageOver4GBIsNoAnswer",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_FILE_TOO_LARGE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .packageOver4GB = true},
     {.name = "UnreadableSameSizedNameIsNoAnswer",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2858,6 +2869,16 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
+    if (c.packageOver4GB) {
+        HANDLE grown =
+            CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(grown, INVALID_HANDLE_VALUE) << GetLastError();
+        LARGE_INTEGER end;
+        end.QuadPart = 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
+        EXPECT_TRUE(SetFilePointerEx(grown, end, nullptr, FILE_BEGIN) && SetEndOfFile(grown))
+            << GetLastError();
+        CloseHandle(grown);
+    }
     std::vector<HANDLE> heldAlone;
     for (const InfFile &file : c.infFolder) {
         // A name with a backslash is in a folder below the INF folder.
