@@ -42,10 +42,6 @@ PCWSTR ReasonOf(DWORD result)
     }
 }
 
-} // namespace
-
-namespace {
-
 bool Logging(const DifxPlatform &platform)
 {
     return platform.SetupWriteTextLog != NULL && platform.SetupGetThreadLogToken != NULL;
