@@ -6,9 +6,10 @@
 //   without: each line of standard input, which also passes to standard
 //   output unchanged, so that a script can read a program's lines through it.
 // Every line starts with the time (UTC) and is written in UTF-8; input is
-// read in the code page that the tool writes a pipe in. Exit 0 when written; 1 with a line
-// on standard error when the log could not be written safely (input still
-// passes through); 2 with the usage for a missing or unusable log name.
+// read in the code page that the tool writes a pipe in. Exit 0 when every
+// line was written; 1 with a line on standard error when the log could not
+// be opened safely or a line could not be appended (input still passes
+// through); 2 with the usage for a missing or unusable log name.
 //
 // The log is never reached through a link: the folder is opened as itself
 // (a reparse point there is refused) and held so that it can be neither
@@ -34,16 +35,22 @@ const WCHAR Security[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // only a handle that shares no writing makes one wait, 100 ms a try.
 const DWORD LockedRetries = 100;
 
-void WriteAll(HANDLE output, const char *bytes, DWORD length)
+// False, with the last error set, where not every byte was written.
+bool WriteAll(HANDLE output, const char *bytes, DWORD length)
 {
     while (length > 0) {
         DWORD written = 0;
-        if (!WriteFile(output, bytes, length, &written, NULL) || written == 0) {
-            return;
+        if (!WriteFile(output, bytes, length, &written, NULL)) {
+            return false;
+        }
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
         }
         bytes += written;
         length -= written;
     }
+    return true;
 }
 
 void Complain(const char *what, DWORD error)
@@ -188,6 +195,11 @@ DWORD TimePrefix(char *prefix, size_t size)
     return static_cast<DWORD>(length);
 }
 
+// A line that could not be appended whole (a full disk, say), and why: the
+// run then fails, though the lines after it are still tried.
+bool LineLost = false;
+DWORD LineLostError = ERROR_SUCCESS;
+
 // Appends one line of text, in UTF-8, whatever code page it came in.
 void WriteText(HANDLE log, PCWSTR text, int length)
 {
@@ -204,7 +216,10 @@ void WriteText(HANDLE log, PCWSTR text, int length)
     used += static_cast<DWORD>(size > 0 ? size : 0);
     line[used++] = '\r';
     line[used++] = '\n';
-    WriteAll(log, line, used);
+    if (!WriteAll(log, line, used) && !LineLost) {
+        LineLost = true;
+        LineLostError = GetLastError();
+    }
 }
 
 // The code page that a program's lines reach a pipe in, as the tool writes
@@ -288,7 +303,10 @@ int wmain(int argc, wchar_t **argv)
     } else {
         PassInput(log);
     }
-    int status = log != INVALID_HANDLE_VALUE ? Written : NotWritten;
+    if (LineLost) {
+        Complain("a line could not be appended", LineLostError);
+    }
+    int status = log != INVALID_HANDLE_VALUE && !LineLost ? Written : NotWritten;
     if (log != INVALID_HANDLE_VALUE) {
         CloseHandle(log);
     }
