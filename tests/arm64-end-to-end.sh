@@ -27,34 +27,17 @@ skip() {
     skip "qemu-aarch64 is not enabled in binfmt_misc: run tools/arm64-root.sh"
 
 work="$root/velmor-e2e"
-mounted=""
-cleanup() {
-    # Wine's server and anything else left running in the root go first:
-    # they would hold the mounts.
-    for link in /proc/[0-9]*/root; do
-        if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then
-            pid=${link#/proc/}
-            kill "${pid%/root}" 2>/dev/null || true
-        fi
-    done
-    for point in $mounted; do
-        umount "$point" 2>/dev/null || umount -l "$point"
-    done
-    mounted=""
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../tools/root-mounts.sh"
+trap unmount_all EXIT
 trap 'exit 1' HUP INT TERM
 
-if grep -q " $root/" /proc/mounts; then
+nothing_mounted || {
     echo "FAIL: something is still mounted under $root"
     exit 1
-fi
+}
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
-for point in proc sys dev dev/pts; do
-    mount --bind "/$point" "$root/$point"
-    mounted="$root/$point $mounted"
-done
+bind_mount proc sys dev dev/pts
 
 inside() {
     chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 QEMU_CPU=cortex-a72 \

@@ -51,10 +51,11 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 # Nothing may be mounted under the root when it is removed: rm would follow
 # into /dev. --one-file-system is the second guard.
-if grep -q " $root/" /proc/mounts; then
+. "$top/tools/root-mounts.sh"
+nothing_mounted || {
     echo "something is still mounted under $root; unmount it first" >&2
     exit 1
-fi
+}
 rm -rf --one-file-system "$root"
 mkdir -p "$folder"
 started=$(date +%s)

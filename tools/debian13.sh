@@ -31,30 +31,16 @@ took() {
     started=$(date +%s)
 }
 
-mounted=""
-unmount_all() {
-    # Whatever the commands left running inside the root goes first: it
-    # would hold the mounts (a Wine server, say).
-    for link in /proc/[0-9]*/root; do
-        if [ "$(readlink "$link" 2>/dev/null)" = "$root" ]; then
-            pid=${link#/proc/}
-            kill "${pid%/root}" 2>/dev/null || true
-        fi
-    done
-    for point in $mounted; do
-        umount "$point" 2>/dev/null || umount -l "$point"
-    done
-    mounted=""
-}
+. "$top/tools/root-mounts.sh"
 trap unmount_all EXIT
 trap 'exit 1' HUP INT TERM
 
 # Nothing may be mounted under the root when it is removed: rm would follow
 # into /dev. --one-file-system is the second guard.
-if grep -q " $root/" /proc/mounts; then
+nothing_mounted || {
     echo "something is still mounted under $root; unmount it first" >&2
     exit 1
-fi
+}
 rm -rf --one-file-system "$root"
 mkdir -p "$folder"
 
@@ -85,10 +71,7 @@ if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
     chroot "$root" update-ca-certificates >/dev/null 2>&1
 fi
 [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
-for point in proc sys dev dev/pts dev/shm; do
-    mount --bind "/$point" "$root/$point"
-    mounted="$root/$point $mounted"
-done
+bind_mount proc sys dev dev/pts dev/shm
 
 # A fresh clone of HEAD, made by the root's own git from a bundle.
 git bundle create "$root/velmor.bundle" HEAD 2>/dev/null
