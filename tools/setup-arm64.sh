@@ -45,16 +45,7 @@ esac
 packages="cmake make clang lld llvm dpkg-dev xz-utils bzip2"
 pins="mingw-w64 $mingw_version $mingw_dsc_sha256 $llvm_source $llvm_version $llvm_dsc_sha256"
 
-log=${VELMOR_SETUP_LOG:-}
-step() {
-    if [ -z "$log" ]; then
-        "$@" >&2
-    elif ! "$@" >>"$log" 2>&1; then
-        echo "Failed: $*; its output, from $log:" >&2
-        tail -n 40 "$log" >&2
-        exit 1
-    fi
-}
+. "$top/tools/setup-step.sh"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
 elif command -v sudo >/dev/null 2>&1; then

@@ -55,18 +55,7 @@ if [ "${1:-}" = test ] && [ ! -f "$inno_dir/bin/ISCC.exe" ]; then
 fi
 [ -n "$missing" ] || [ -n "$need_inno" ] || exit 0
 
-log=${VELMOR_SETUP_LOG:-}
-# Runs a step with its output on standard error, or in the log; on failure
-# there shows the log's tail and stops.
-step() {
-    if [ -z "$log" ]; then
-        "$@" >&2
-    elif ! "$@" >>"$log" 2>&1; then
-        echo "Failed: $*; its output, from $log:" >&2
-        tail -n 40 "$log" >&2
-        exit 1
-    fi
-}
+. "$top/tools/setup-step.sh"
 
 if [ -n "$missing" ]; then
     if [ "$(id -u)" -eq 0 ]; then
