@@ -325,10 +325,11 @@ struct DecisionCase {
     // The working folder during the call (same tokens), where not the test's.
     const wchar_t *workingFolder = nullptr;
     DWORD openInfError = 0; // SetupOpenInfFileW fails with this code
-    // Where set, the platform has the setup log's functions and these are
-    // the entries written, each "<level>: <text>" with E for the error level
-    // and S for the summary level (same tokens as path). Where not, the
-    // platform lacks them, as Wine does, and the call must not mind.
+    // Where set, the entries the setup log must hold, each "<level>: <text>"
+    // with E for the error level and S for the summary level (same tokens
+    // as path). The platform has the log's functions, as documented, in
+    // every case but the Wine ones, where it lacks them as Wine does and the
+    // call must not mind.
     std::optional<Texts> logged = std::nullopt;
 };
 
@@ -1089,7 +1090,8 @@ LockPlatform FakeLock()
     lock.Sleep = FakeSleep;
     lock.GetTickCount64 = FakeTickCount;
     lock.fileSecurityFromUnix = false;
-    lock.wait = TenMinutes;
+    // The wait that ships: the fake clock runs it out at once.
+    lock.wait = SystemLockPlatform().wait;
     return lock;
 }
 
@@ -1178,8 +1180,8 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.processMachine = c.processMachine;
     platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     platform.lock = FakeLock();
-    platform.SetupWriteTextLog = c.logged ? FakeWriteTextLog : nullptr;
-    platform.SetupGetThreadLogToken = c.logged ? FakeThreadLogToken : nullptr;
+    platform.SetupWriteTextLog = c.wine ? nullptr : FakeWriteTextLog;
+    platform.SetupGetThreadLogToken = c.wine ? nullptr : FakeThreadLogToken;
     platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;
     return platform;
 }
@@ -3014,6 +3016,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     const ULONGLONG waited = machine.clock - start;
     if (c.squat == LockSquat::HeldForever) {
         EXPECT_GE(waited, TenMinutes) << "gave up before the wait was over";
+        EXPECT_LT(waited, TenMinutes + 1000) << "waited on past the ten minutes";
     } else if (c.squat == LockSquat::HeldThenReleased) {
         EXPECT_GE(waited, TwoMinutes) << "ran while the lock was held";
         EXPECT_LT(waited, TwoMinutes + 1000) << "waited on after the lock was free";
