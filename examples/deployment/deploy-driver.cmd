@@ -31,13 +31,15 @@ set "log=%here%VelmorLog.exe"
 
 rem The one INF of driver\, counted from inside the folder: Wine's for finds
 rem nothing for a quoted pattern. A pattern of a three-letter extension also
-rem matches longer ones (x.inf_), so the extension is compared whole.
+rem matches longer ones (x.inf_), so the extension is compared whole. The path
+rem is made from the script's own folder: run from a share, pushd's drive
+rem letter is gone again after popd.
 set "inf="
 set "count=0"
 if not exist "%here%driver\" goto :counted
 pushd "%here%driver"
 for %%F in (*.inf) do if /i "%%~xF"==".inf" set /a count+=1
-for %%F in (*.inf) do if /i "%%~xF"==".inf" set "inf=%%~fF"
+for %%F in (*.inf) do if /i "%%~xF"==".inf" set "inf=%here%driver\%%~nxF"
 popd
 :counted
 set "known="
