@@ -52,10 +52,15 @@ Target amd64-unicode
 ; The entry's quiet command, which management tools run and wait for. An
 ; uninstaller started without _?= copies itself away, starts the copy and
 ; returns at once; so cmd (from System32, which nothing unprivileged can
-; change) copies it into a new folder of its own, runs the copy with
-; _?=$INSTDIR and waits for it, and exits with its status. Nothing of the
-; install folder runs meanwhile, so all of it can go.
-!define QUIET_UNINSTALL_COMMAND `"$SYSDIR\cmd.exe" /d /v:on /c "set "folder=!TEMP!\velmor-uninstall-!RANDOM!!RANDOM!" && mkdir "!folder!" && copy /y "$INSTDIR\uninstall.exe" "!folder!\uninstall.exe" >nul && start "" /wait "!folder!\uninstall.exe" /S _?=$INSTDIR"`
+; change) copies it into a new folder of its own beside the install folder,
+; runs the copy with _?=$INSTDIR and waits for it, and exits with its
+; status. Nothing of the install folder runs meanwhile, so all of it can go.
+; The new folder is made where the install folder is, so only those who may
+; change the install folder (in Program Files, the administrators) can put
+; a file into it; %TEMP% would not do: when SYSTEM runs the command, that
+; is C:\Windows\Temp, where users may add files to a new folder, and so
+; could swap the copy before it runs.
+!define QUIET_UNINSTALL_COMMAND `"$SYSDIR\cmd.exe" /d /v:on /c "set "folder=$INSTDIR.uninstall-!RANDOM!!RANDOM!" && mkdir "!folder!" && copy /y "$INSTDIR\uninstall.exe" "!folder!\uninstall.exe" >nul && start "" /wait "!folder!\uninstall.exe" /S _?=$INSTDIR"`
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
