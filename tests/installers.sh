@@ -4,12 +4,14 @@
 # Lines with letters outside ASCII reach Wine as UTF-8.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 top=$(mktemp -d)
-# Steps that a test adds with at_exit run before the folder goes.
+# Steps that a test adds with at_exit run before the folder goes, the last
+# one added first (a step that needs the test's Wine prefix runs before the
+# step that stops it).
 exit_steps=""
 trap 'eval "$exit_steps"; rm -rf "$top"' EXIT
 at_exit() {
-    exit_steps="$exit_steps$1
-"
+    exit_steps="$1
+$exit_steps"
 }
 failures=0
 
