@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -2875,6 +2876,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         HANDLE grown =
             CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(grown, INVALID_HANDLE_VALUE) << GetLastError();
+        // Sparse, so that NTFS does not set 4 GB aside for it either.
+        DWORD returned = 0;
+        DeviceIoControl(grown, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
         LARGE_INTEGER end;
         end.QuadPart = 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
         EXPECT_TRUE(SetFilePointerEx(grown, end, nullptr, FILE_BEGIN) && SetEndOfFile(grown))
