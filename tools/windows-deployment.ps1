@@ -84,6 +84,7 @@ try {
     $signtool = @(Get-ChildItem -Path "${env:ProgramFiles(x86)}\Windows Kits\10\bin" -Recurse `
             -Filter signtool.exe -File | Where-Object { $_.Directory.Name -eq 'x64' })[0].FullName
     & $signtool sign /fd SHA256 /sm /s My /sha1 $certificate.Thumbprint $catalog | Out-Host
+    if ($LASTEXITCODE -ne 0) { throw "signtool failed with $LASTEXITCODE" }
 
     # detect-driver.ps1 with the package's hash set, as an administrator
     # sets it before uploading it.
