@@ -72,11 +72,9 @@ deploy() {
     got=$(cat "$top/deploy.txt")
     err=$(cat "$top/deploy.err")
 }
-# A step that must have run the tool: tried again while the tool did not
-# start (Wine's 1359 under load), as the installer tests do.
-deploy_tool() {
-    deploy "$@"
-}
+# A step that must have run the tool goes through until_attempted: tried
+# again while the tool did not start (Wine's 1359 under load), as the
+# installer tests do.
 
 fleet_inf="$(windows_path "$top/$fleet")\\driver\\fleet.inf"
 
@@ -84,7 +82,7 @@ deploy "$fleet" detect
 check "detect before install: exit status" 1 "$status"
 check "detect before install: no output" "" "$got"
 
-until_attempted deploy_tool "$fleet" install
+until_attempted deploy "$fleet" install
 check "install: exit status" 0 "$status"
 check "install: the package is staged" present \
     "$([ -f "$inf_folder/fleet.inf" ] && echo present || echo absent)"
@@ -95,12 +93,12 @@ check "detect after install: one line" "$(tool_lines 'STAGED: C:\windows\inf\fle
     "$(printf '%s' "$got" | sed 's/INF\\/inf\\/')"
 check "detect after install: nothing on standard error" "" "$err"
 
-until_attempted deploy_tool "$fleet" uninstall
+until_attempted deploy "$fleet" uninstall
 check "uninstall: exit status" 0 "$status"
 check "uninstall: the package is gone" absent \
     "$([ -f "$inf_folder/fleet.inf" ] && echo present || echo absent)"
 
-until_attempted deploy_tool "$fleet" uninstall
+until_attempted deploy "$fleet" uninstall
 check "uninstall again (already gone): exit status" 0 "$status"
 check "uninstall again: the tool's error line passes through" "yes" \
     "$(printf '%s' "$got" | grep -q '^ERROR: An error occurred while uninstalling' && echo yes || echo no)"
@@ -109,7 +107,7 @@ deploy "$fleet" detect
 check "detect after uninstall: exit status" 1 "$status"
 check "detect after uninstall: no output" "" "$got"
 
-until_attempted deploy_tool "$refused" install
+until_attempted deploy "$refused" install
 check "refused package, install: exit status" 1603 "$status"
 check "refused package: the error line" "yes" \
     "$(printf '%s' "$got" | LC_ALL=C grep -q '^ERROR: An error occurred while installing driver package .* Error code - 0x' && echo yes || echo no)"
@@ -120,7 +118,7 @@ check "refused package: the error line" "yes" \
 copy_package "$8" "$top/$busy/driver/staged.inf"
 printf '; the staged package\r\n' >>"$top/$busy/driver/staged.inf"
 mv "$top/$busy/driver/busy.inf" "$top/busy.inf"
-until_attempted deploy_tool "$busy" install
+until_attempted deploy "$busy" install
 check "the second package, install: exit status" 0 "$status"
 mv "$top/busy.inf" "$top/$busy/driver/busy.inf"
 mv "$top/$busy/driver/staged.inf" "$top/staged.inf"
@@ -133,11 +131,11 @@ for _ in $(seq 1 100); do
 done
 check "the lock holder holds the lock" held "$(tr -d '\r' <"$top/holder.txt")"
 start=$(date +%s)
-until_attempted deploy_tool "$busy" install
+until_attempted deploy "$busy" install
 check "lock held past the wait, install: exit status" 1618 "$status"
 mv "$top/$busy/driver/busy.inf" "$top/busy.inf"
 mv "$top/staged.inf" "$top/$busy/driver/staged.inf"
-until_attempted deploy_tool "$busy" uninstall
+until_attempted deploy "$busy" uninstall
 check "lock held past the wait, uninstall of a staged package: exit status" 1603 "$status"
 took=$(($(date +%s) - start))
 check "lock held past the wait: both returned before the holder let go" yes \
@@ -145,7 +143,7 @@ check "lock held past the wait: both returned before the holder let go" yes \
 wait "$holder" || true
 check "the second package is still staged" present \
     "$([ -f "$inf_folder/staged.inf" ] && echo present || echo absent)"
-until_attempted deploy_tool "$busy" uninstall
+until_attempted deploy "$busy" uninstall
 check "the lock free again, uninstall: exit status" 0 "$status"
 mv "$top/$busy/driver/staged.inf" "$top/staged.inf"
 mv "$top/busy.inf" "$top/$busy/driver/busy.inf"
