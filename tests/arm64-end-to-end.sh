@@ -204,9 +204,11 @@ check amd64-only-install "/i $package" \
     "INFO: Attempting to install the driver package $package." \
     "INFO: the driver package $package was successfully staged on the machine." \
     "INFO: No device IDs found in INF '$package' for current platform."
+staged amd64-only.inf || fail "amd64-only.inf was not staged"
 check amd64-only-uninstall "/u $package" \
     "INFO: Attempting to uninstall the driver package $package." \
     "SUCCESS: Uninstalled driver package $package."
+staged amd64-only.inf && fail "amd64-only.inf is still staged after the uninstall"
 device_helper remove 'ROOT\VELMOR_AMD64_ONLY'
 
 inside /usr/lib/wine/wineserver -k || true
