@@ -159,7 +159,10 @@ struct FakeState {
 };
 FakeState State;
 
-const HDEVINFO FakeList = reinterpret_cast<HDEVINFO>(static_cast<ULONG_PTR>(0x5100));
+// The fake's device list and driver keys are the addresses of these.
+char ListObject = 0;
+char KeyObjects[16] = {};
+const HDEVINFO FakeList = &ListObject;
 const DWORD FirstDevInst = 0x700;
 
 const FakeDevice *DeviceOf(DWORD devInst)
@@ -169,7 +172,8 @@ const FakeDevice *DeviceOf(DWORD devInst)
                                                                       : nullptr;
 }
 
-HDEVINFO WINAPI FakeGetClassDevs(const GUID *classGuid, PCWSTR enumerator, HWND, DWORD flags)
+HDEVINFO WINAPI FakeGetClassDevs(const GUID *classGuid, PCWSTR enumerator, HWND /*parent*/,
+                                 DWORD flags)
 {
     EXPECT_EQ(classGuid, nullptr);
     EXPECT_EQ(enumerator, nullptr);
@@ -191,8 +195,8 @@ BOOL WINAPI FakeEnumDevice(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA devic
     return TRUE;
 }
 
-HKEY WINAPI FakeOpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA device, DWORD scope, DWORD, DWORD keyType,
-                              REGSAM)
+HKEY WINAPI FakeOpenDevRegKey(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, DWORD scope,
+                              DWORD /*profile*/, DWORD keyType, REGSAM /*access*/)
 {
     EXPECT_EQ(scope, static_cast<DWORD>(DICS_FLAG_GLOBAL));
     EXPECT_EQ(keyType, static_cast<DWORD>(DIREG_DRV));
@@ -202,12 +206,16 @@ HKEY WINAPI FakeOpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA device, DWORD scope, DW
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     ++State.keysOpen;
-    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(device->DevInst));
+    return reinterpret_cast<HKEY>(&KeyObjects[device->DevInst - FirstDevInst]);
 }
 
-LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD, PDWORD type, PBYTE data, PDWORD size)
+LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD /*reserved*/, PDWORD type, PBYTE data,
+                           PDWORD size)
 {
-    const FakeDevice *fake = DeviceOf(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(key)));
+    const char *object = reinterpret_cast<const char *>(key);
+    const FakeDevice *fake = object >= KeyObjects && object < KeyObjects + sizeof KeyObjects
+                                 ? DeviceOf(FirstDevInst + static_cast<DWORD>(object - KeyObjects))
+                                 : nullptr;
     EXPECT_NE(fake, nullptr);
     EXPECT_STREQ(name, L"InfPath");
     if (fake == nullptr || fake->infPathResult != ERROR_SUCCESS) {
@@ -224,7 +232,7 @@ LONG WINAPI FakeQueryValue(HKEY key, PCWSTR name, PDWORD, PDWORD type, PBYTE dat
     return ERROR_SUCCESS;
 }
 
-LONG WINAPI FakeCloseKey(HKEY)
+LONG WINAPI FakeCloseKey(HKEY /*key*/)
 {
     --State.keysOpen;
     return ERROR_SUCCESS;
@@ -237,7 +245,8 @@ BOOL WINAPI FakeDestroyList(HDEVINFO devices)
     return TRUE;
 }
 
-BOOL WINAPI FakeInstanceId(HDEVINFO, PSP_DEVINFO_DATA device, PWSTR id, DWORD size, PDWORD)
+BOOL WINAPI FakeInstanceId(HDEVINFO /*devices*/, PSP_DEVINFO_DATA device, PWSTR id, DWORD size,
+                           PDWORD /*required*/)
 {
     const FakeDevice *fake = DeviceOf(device->DevInst);
     if (fake == nullptr || wcslen(fake->instanceId) >= size) {
