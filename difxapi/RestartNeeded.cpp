@@ -22,7 +22,7 @@ DWORD DeviceOnCopies(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_
     SetLastError(ERROR_SUCCESS);
     HKEY key = platform.SetupDiOpenDevRegKey(devices, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
                                              KEY_QUERY_VALUE);
-    if (key == INVALID_HANDLE_VALUE || key == NULL) {
+    if (key == INVALID_HANDLE_VALUE) {
         DWORD error = PlatformError();
         return error == ERROR_KEY_DOES_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS
                                                                                   : error;
