@@ -103,6 +103,12 @@ DWORD Query(PCWSTR infPath, RestartAnswer *answer)
     return error;
 }
 
+// A device by its instance ID, or a word for one whose ID could not be read.
+PCWSTR Named(PCWSTR instanceId)
+{
+    return instanceId[0] != L'\0' ? instanceId : L"(its instance ID unreadable)";
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t *argv[])
@@ -118,11 +124,11 @@ int wmain(int argc, wchar_t *argv[])
     // A device found to need a restart is an answer, even where a later one
     // could not be read.
     for (DWORD i = 0; i < answer.devices.count; ++i) {
-        PrintMessage(RestartText, answer.devices.ids[i], argv[1]);
+        PrintMessage(RestartText, Named(answer.devices.ids[i]), argv[1]);
         status = RestartNeeded;
     }
     if (error != ERROR_SUCCESS && answer.unreadDevice != NULL && answer.unreadCode != CR_SUCCESS) {
-        PrintMessage(StatusErrorText, answer.unreadDevice, argv[1], answer.unreadCode);
+        PrintMessage(StatusErrorText, Named(answer.unreadDevice), argv[1], answer.unreadCode);
     } else if (error != ERROR_SUCCESS) {
         PrintMessage(ErrorText, argv[1], error);
     } else if (status != RestartNeeded) {
