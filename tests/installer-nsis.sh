@@ -26,7 +26,10 @@
 #   - names and paths with & ^ % ! ( ) and letters outside ASCII, a log that
 #     cannot be written, a user's own files in the install folder, and
 #     nothing left behind by a quiet uninstall.
+#   - after an install, VelmorRestart.exe asked for each package: no restart
+#     on the present device (status 0); where it cannot tell, status 3010.
 # Usage: installer-nsis.sh WINE MAKENSIS VELMOR_EXE STAGED_EXE LIBRARY STANDIN RECIPE LOG_EXE DEVICE_EXE
+#   RESTART_EXE
 #   (with the test's Wine environment)
 set -eu
 wine=$1
@@ -36,6 +39,7 @@ staged_exe=$4
 recipe=$7
 log_exe=$8
 device_exe=$9
+restart_exe=${10}
 . "$(dirname "$0")/installers.sh"
 
 command -v "$makensis" >/dev/null || { echo "no $makensis: run tools/setup.sh test"; exit 1; }
@@ -63,13 +67,14 @@ remove_entries
 at_exit remove_entries
 
 # lay_out NAME LIBRARY: the recipe and the tools in $top/NAME (the tool, the
-# library, VelmorStaged.exe and VelmorLog.exe in tool/).
+# library, VelmorStaged.exe, VelmorLog.exe and VelmorRestart.exe in tool/).
 lay_out() {
     mkdir -p "$top/$1/tool"
     cp "$recipe" "$top/$1/velmor.nsi"
     cp "$velmor_exe" "$top/$1/tool/Velmor.exe"
     cp "$staged_exe" "$top/$1/tool/VelmorStaged.exe"
     cp "$log_exe" "$top/$1/tool/VelmorLog.exe"
+    cp "$restart_exe" "$top/$1/tool/VelmorRestart.exe"
     cp "$2" "$top/$1/tool/DIFXAPI.dll"
 }
 
@@ -115,7 +120,7 @@ check_logged() {
 
 # check_installed FOLDER PACKAGE: what an install lays out there.
 check_installed() {
-    check_files present "$1/Velmor.exe" "$1/DIFXAPI.dll" "$1/VelmorStaged.exe" \
+    check_files present "$1/Velmor.exe" "$1/DIFXAPI.dll" "$1/VelmorStaged.exe" "$1/VelmorRestart.exe" \
         "$1/driver/$2.inf" "$1/driver/$2.cat" "$1/driver/$2.dat"
 }
 
@@ -303,6 +308,25 @@ check_no_entry "Velmor NSIS test"
 library_uninstalled "$(windows_path "$folder")\\driver\\velmor-nsis.inf"
 rm -rf "$folder" "$refused_folder"
 
+# ---- A restart that cannot be told ----------------------------------------
+# VelmorRestart.exe that cannot be started: the install is done, a restart
+# counts as needed, and the silent install says so with 3010 (of which Wine
+# gives a Linux parent the low 8 bits).
+lay_out unknown "$5"
+printf 'not a program\r\n' >"$top/unknown/tool/VelmorRestart.exe"
+make_package "$top/unknown/package" velmor-nsis-unknown
+make_setup unknown "Velmor NSIS other" 1.0.0
+folder="$top/restart unknown"
+clear_staged_copy "$(windows_path "$folder")\\driver\\velmor-nsis-unknown.inf"
+run "\"$(windows_path "$top/unknown/velmor-setup.exe")\" /S /D=$(windows_path "$folder")"
+check "restart unknown: exit status" $((3010 % 256)) "$status"
+check_logged "restart unknown: the log" \
+    "INFO: Could not tell whether a device installed from C:\\Program Files\\Velmor Packages\\Velmor NSIS other\\1.0.0\\driver\\velmor-nsis-unknown.inf needs a restart (status error): a restart counts as needed." \
+    "INFO: A restart is needed to finish the install; a silent install does not restart by itself (exit status 3010)."
+quiet_uninstall "Velmor NSIS other"
+check "restart unknown: uninstall's exit status" 0 "$status"
+check_nothing_left "Velmor NSIS other" "$folder"
+
 # ---- Outcomes from the stand-in's settings ----------------------------------
 build standin "$6" "Velmor NSIS stand-in" 1.0.0 velmor-nsis-standin
 # Each row: the install result the stand-in gives, the installer's exit
@@ -419,6 +443,8 @@ install() {
 }
 until_attempted install
 check "device, 1.0: exit status" 0 "$status"
+check_logged "device, 1.0: no restart" \
+    "NO RESTART: no device installed from the driver package C:\\Program Files\\Velmor Packages\\Velmor NSIS device\\1.0\\driver\\velmor-nsis-device.inf needs a restart."
 check_device_on "device, 1.0" "$top/device-1.0/package/velmor-nsis-device.inf"
 # 1.1 over it, the device present: its package first (Wine stages it as
 # oemNN.inf, the name being taken), then 1.0's from the kept INF, whose

@@ -127,9 +127,7 @@ Target amd64-unicode
   !insertmacro ${DO} Velmor.exe
   !insertmacro ${DO} DIFXAPI.dll
   !insertmacro ${DO} VelmorStaged.exe
-  !ifdef WITH_RESTART_TOOL
-    !insertmacro ${DO} VelmorRestart.exe
-  !endif
+  !insertmacro ${DO} VelmorRestart.exe
 !macroend
 
 ; The entry's quiet command, which management tools run and wait for: the
@@ -226,16 +224,9 @@ Function ${UN}Log
   Pop $0
 FunctionEnd
 
-; RunVelmor: runs $VelmorExe with $Option on $Inf, logs its lines (each also
-; in the details list), and leaves in $Outcome the first word of the outcome
-; line (the second line): "SUCCESS:", "INFO:", "ERROR:", or "" when there is
-; none (the tool did not run, or crashed).
-Function ${UN}RunVelmor
-  ; /OEM: the tool writes redirected output in the OEM code page. The
-  ; output is cut at 1024 characters.
-  nsExec::ExecToStack /OEM '"$VelmorExe" $Option "$Inf"'
-  Pop $1 ; the exit status, or "error" when the tool could not be started
-  Pop $2 ; the tool's lines
+; LogOutput: logs each line of a program's output $2 (each also in the
+; details list), and leaves in $Outcome the first word of its second line.
+Function ${UN}LogOutput
   StrCpy $Outcome ""
   StrCpy $3 0 ; where the line starts
   StrCpy $4 0 ; the position in the output
@@ -272,6 +263,19 @@ Function ${UN}RunVelmor
     ${EndIf}
     IntOp $4 $4 + 1
   ${LoopUntil} $6 == ""
+FunctionEnd
+
+; RunVelmor: runs $VelmorExe with $Option on $Inf, logs its lines (each also
+; in the details list), and leaves in $Outcome the first word of the outcome
+; line (the second line): "SUCCESS:", "INFO:", "ERROR:", or "" when there is
+; none (the tool did not run, or crashed).
+Function ${UN}RunVelmor
+  ; /OEM: the tool writes redirected output in the OEM code page. The
+  ; output is cut at 1024 characters.
+  nsExec::ExecToStack /OEM '"$VelmorExe" $Option "$Inf"'
+  Pop $1 ; the exit status, or "error" when the tool could not be started
+  Pop $2 ; the tool's lines
+  Call ${UN}LogOutput
   ${If} $Outcome == ""
     StrCpy $LogText "ERROR: $VelmorExe gave no outcome for $Inf (status $1)."
     Call ${UN}Log
@@ -656,6 +660,7 @@ FunctionEnd
 Var Placed       ; the handle of the list of placed files being written
 Var OldLocation  ; the installed version's install folder, or ""
 Var OldVersion
+Var Packages     ; how many packages this version has
 
 !macro PUT_TOOL NAME
   File "${VELMOR_DIR}\${NAME}"
@@ -765,7 +770,8 @@ Section
   !endif
   StrCpy $ListFile $Sorted
   Call CountLines
-  ${If} $Count == 0
+  StrCpy $Packages $Count
+  ${If} $Packages == 0
     StrCpy $Failed "ERROR: There is no driver package (*.inf) in ${DRIVER_DIR}."
   ${EndIf}
 
@@ -774,7 +780,7 @@ Section
   FileOpen $Handle "${SCRATCH}\before.txt" w
   StrCpy $VelmorExe "${KEPT}\Velmor.exe"
   StrCpy $Index 0
-  ${DoWhile} $Index < $Count
+  ${DoWhile} $Index < $Packages
     ${IfThen} $Failed != "" ${|} ${ExitDo} ${|}
     StrCpy $LineNumber $Index
     Call ReadLine
@@ -831,7 +837,7 @@ Section
 
   ; Each package in order: all or none.
   StrCpy $Index 0
-  ${DoWhile} $Index < $Count
+  ${DoWhile} $Index < $Packages
     ${IfThen} $Failed != "" ${|} ${ExitDo} ${|}
     StrCpy $LineNumber $Index
     StrCpy $ListFile "${SCRATCH}\infs.txt"
@@ -852,8 +858,8 @@ Section
   ${If} $Failed != ""
     StrCpy $LogText $Failed
     Call Log
-    ${If} $Index >= $Count
-      IntOp $Index $Count - 1
+    ${If} $Index >= $Packages
+      IntOp $Index $Packages - 1
     ${EndIf}
     Call Rollback
     StrCpy $LogText "ERROR: ${PRODUCT_NAME} ${PRODUCT_VERSION} was not installed."
@@ -875,7 +881,7 @@ Section
   FileOpen $Handle "${SCRATCH}\current.txt" w
   StrCpy $VelmorExe "${KEPT}\Velmor.exe"
   StrCpy $Index 0
-  ${DoWhile} $Index < $Count
+  ${DoWhile} $Index < $Packages
     StrCpy $LineNumber $Index
     StrCpy $ListFile "${SCRATCH}\infs.txt"
     Call ReadLine
@@ -915,10 +921,45 @@ Section
   WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '${QUIET_UNINSTALL_COMMAND}'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
-  RMDir /r "${SCRATCH}"
 
   StrCpy $LogText "SUCCESS: ${PRODUCT_NAME} ${PRODUCT_VERSION} is installed."
   Call Log
+
+  ; Whether a device installed from a package needs a restart to start on
+  ; its new driver; "cannot tell" counts as needed.
+  StrCpy $Index 0
+  ${DoWhile} $Index < $Packages
+    StrCpy $LineNumber $Index
+    StrCpy $ListFile "${SCRATCH}\infs.txt"
+    Call ReadLine
+    StrCpy $Inf "${KEPT}\driver\$Line"
+    nsExec::ExecToStack /OEM '"${KEPT}\VelmorRestart.exe" "$Inf"'
+    Pop $1
+    Pop $2
+    Call LogOutput
+    ${If} $1 == 3010
+      StrCpy $Restart 1
+    ${ElseIf} $1 != 0
+      StrCpy $Restart 1
+      StrCpy $LogText "INFO: Could not tell whether a device installed from $Inf needs a restart (status $1): a restart counts as needed."
+      Call Log
+    ${EndIf}
+    IntOp $Index $Index + 1
+  ${Loop}
+  RMDir /r "${SCRATCH}"
+  ${If} $Restart == 1
+    ${If} ${Silent}
+      StrCpy $LogText "INFO: A restart is needed to finish the install; a silent install does not restart by itself (exit status 3010)."
+      Call Log
+      SetErrorLevel 3010
+    ${Else}
+      StrCpy $LogText "INFO: A restart is needed to finish the install."
+      Call Log
+      SetRebootFlag true
+      MessageBox MB_YESNO|MB_ICONQUESTION "A restart is needed to finish installing ${PRODUCT_NAME}. Restart now?" /SD IDNO IDNO +2
+        Reboot
+    ${EndIf}
+  ${EndIf}
   ${If} $LogLost == 1
     SetErrorLevel 4
   ${EndIf}
