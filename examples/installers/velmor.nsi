@@ -204,9 +204,18 @@ Function ${UN}Log
   ${IfNot} ${FileExists} "${LOG_TOOL}"
     StrCpy $4 "no VelmorLog.exe in ${KEPT_ROOT}"
   ${Else}
-    nsExec::ExecToStack '"${LOG_TOOL}" ${LOG_NAME} "$0"'
-    Pop $4
-    Pop $1
+    ; A program that could not be started (which happens now and then on
+    ; a loaded machine) is tried again, twice.
+    StrCpy $3 0
+    ${Do}
+      nsExec::ExecToStack '"${LOG_TOOL}" ${LOG_NAME} "$0"'
+      Pop $4
+      Pop $1
+      IntOp $3 $3 + 1
+      ${IfThen} $4 != "error" ${|} ${ExitDo} ${|}
+      ${IfThen} $3 >= 3 ${|} ${ExitDo} ${|}
+      Sleep 500
+    ${Loop}
     ${If} $4 != 0
       StrCpy $4 "status $4: $1"
     ${EndIf}
