@@ -1,8 +1,9 @@
 ; An NSIS 3 installer that installs a product's driver packages with
 ; Velmor.exe, and an uninstaller that removes them again.
 ;
-; Lay out, beside this file: Velmor.exe, DIFXAPI.dll, VelmorStaged.exe and
-; VelmorLog.exe (as the release zip holds them), and the driver packages
+; Lay out, beside this file: Velmor.exe, DIFXAPI.dll, VelmorStaged.exe,
+; VelmorRestart.exe and VelmorLog.exe (as the release zip holds them), and
+; the driver packages
 ; (each INF and every file it needs: the whole folder goes in) in a folder
 ; driver\. Then:
 ;   makensis -DPRODUCT_NAME="My Driver" -DPRODUCT_VERSION=1.2.0 -DPUBLISHER="My Company" velmor.nsi
@@ -31,7 +32,8 @@
 ; lose it, in "%ProgramFiles%\Velmor Packages\<product name>": the
 ; uninstaller and VelmorLog.exe, the list of the files placed in the install
 ; folder, and for each installed version a folder <version> with the tool,
-; its library, VelmorStaged.exe and each package's INF, as it was installed.
+; its library, VelmorStaged.exe, VelmorRestart.exe and each package's INF,
+; as it was installed.
 ; An upgrade installs the new packages first and only then removes the older
 ; versions' packages, from their kept INFs; one still in use stays (logged),
 ; with its version's folder. An uninstall removes every kept version's
@@ -39,7 +41,10 @@
 ; all are gone; else the product stays installed and can be uninstalled
 ; again. Install folders may hold & ^ % ! ( ) and letters outside ASCII,
 ; names & ^ ! ( ) and such letters: no command line that the recipe writes
-; gives them to cmd unquoted.
+; gives them to cmd unquoted. Setup removes only the files it placed; files
+; of your own in the install folder stay. After an install, VelmorRestart.exe
+; is asked for each package: a restart needed, or no answer, sets the reboot
+; flag (interactive) or exits 3010 (silent).
 Target amd64-unicode
 !include LogicLib.nsh
 !include FileFunc.nsh
