@@ -1,28 +1,55 @@
-; An NSIS 3 installer that installs one driver package with Velmor.exe, and
-; an uninstaller that removes it again.
+; An NSIS 3 installer that installs a product's driver packages with
+; Velmor.exe, and an uninstaller that removes them again.
 ;
-; Lay out, beside this file: Velmor.exe, DIFXAPI.dll and VelmorStaged.exe (as
-; the release zip holds them), and the driver package (its INF and every
-; file it needs: the whole folder goes in) in a folder driver\. Then:
-;   makensis -DPRODUCT_NAME="My Driver" -DPRODUCT_VERSION=1.2.0 -DPUBLISHER="My Company" -DDRIVER_INF=mydriver.inf velmor.nsi
-; VELMOR_DIR and DRIVER_DIR name other folders; LOG_FILE another log;
-; OUT_FILE another installer name.
+; Lay out, beside this file: Velmor.exe, DIFXAPI.dll, VelmorStaged.exe,
+; VelmorRestart.exe and VelmorLog.exe (as the release zip holds them), and
+; the driver packages
+; (each INF and every file it needs: the whole folder goes in) in a folder
+; driver\. Then:
+;   makensis -DPRODUCT_NAME="My Driver" -DPRODUCT_VERSION=1.2.0 -DPUBLISHER="My Company" velmor.nsi
+; Every *.inf under driver\, at any depth, is one package, taken in the
+; order of their paths compared without regard to case; -DDRIVER_INF=x.inf
+; (a path inside driver\) takes that one alone. VELMOR_DIR and DRIVER_DIR
+; name other folders, LOG_NAME another log, OUT_FILE another installer name.
+; Refused when the recipe is built: a product name or version holding
+; \ / : * ? " < > | ` or $ (the name is a registry key and, with the
+; version, a folder name), a name holding % (the uninstall entry's commands
+; name it, and a tool that runs them through cmd would expand it), a
+; publisher holding " ` or $.
 ;
 ; Run the installer as an administrator: /S installs silently, /D=<folder>
-; installs elsewhere (last on the command line, no quotes). The tool's lines
-; are shown in the details list and appended to the log, silent runs included.
-; Unless the driver was installed or staged, the installer takes its files
-; away again and exits with status 2: no files, no uninstall entry.
+; installs elsewhere (last on the command line, no quotes). Exit status: 0
+; installed; 3010 installed, a restart is needed (a silent install never
+; restarts by itself); 2 failed (no files, no entry; an installed older
+; version is left as it was); 4 installed, but the log could not be
+; written (the details list says why).
 ;
-; The uninstall entry (one per PRODUCT_NAME) holds DisplayName,
-; DisplayVersion, Publisher, UninstallString and QuietUninstallString. Its
-; quiet command returns only when the uninstall is done; it fails (status 2)
-; and keeps the product when the driver package stays staged. Installing a
-; product whose entry is there already uninstalls that one first. Install
-; folders whose path holds "!" are not supported (the quiet command's cmd
-; expands variables between two of them).
+; The log is %SystemRoot%\Logs\Velmor\<LOG_NAME>.log, written through
+; VelmorLog.exe: UTF-8, each line starting with the time (UTC); only SYSTEM
+; and the administrators can change it.
+;
+; What an uninstall needs is kept where deleting the install folder does not
+; lose it, in "%ProgramFiles%\Velmor Packages\<product name>": the
+; uninstaller and VelmorLog.exe, the list of the files placed in the install
+; folder, and for each installed version a folder <version> with the tool,
+; its library, VelmorStaged.exe, VelmorRestart.exe and each package's INF,
+; as it was installed.
+; An upgrade installs the new packages first and only then removes the older
+; versions' packages, from their kept INFs; one still in use stays (logged),
+; with its version's folder. An uninstall removes every kept version's
+; packages, newest first, each version's last first, and succeeds only when
+; all are gone; else the product stays installed and can be uninstalled
+; again. Install folders may hold & ^ % ! ( ) and letters outside ASCII,
+; names & ^ ! ( ) and such letters: no command line that the recipe writes
+; gives them to cmd unquoted. Setup removes only the files it placed; files
+; of your own in the install folder stay. After an install, VelmorRestart.exe
+; is asked for each package: a restart needed, or no answer, sets the reboot
+; flag (interactive) or exits 3010 (silent).
 Target amd64-unicode
 !include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+!include TextFunc.nsh
 
 !ifndef PRODUCT_NAME
   !define PRODUCT_NAME "Velmor sample driver"
@@ -39,28 +66,80 @@ Target amd64-unicode
 !ifndef DRIVER_DIR
   !define DRIVER_DIR "driver"
 !endif
-!ifndef DRIVER_INF
-  !define DRIVER_INF "sample.inf"
-!endif
-!ifndef LOG_FILE
-  !define LOG_FILE "$TEMP\${PRODUCT_NAME}.log"
+!ifndef LOG_NAME
+  !define LOG_NAME "velmor-setup"
 !endif
 !ifndef OUT_FILE
   !define OUT_FILE "velmor-setup.exe"
 !endif
+
+; Names that cannot be a folder or registry key name, or that NSIS would read
+; as its own syntax, are refused here rather than misread at setup time.
+!macro REFUSE_IN WHAT VALUE CHAR
+  !searchreplace _velmor_check `${VALUE}` `${CHAR}` ``
+  !if `${_velmor_check}` != `${VALUE}`
+    !error `${WHAT} must not hold ${CHAR}: it is part of a folder name, a registry key or the recipe's own strings.`
+  !endif
+  !undef _velmor_check
+!macroend
+!macro REFUSE_NAME WHAT VALUE
+  !searchreplace _velmor_check "${VALUE}" "`" ""
+  !if "${_velmor_check}" != "${VALUE}"
+    !error "${WHAT} must not hold a backtick."
+  !endif
+  !undef _velmor_check
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `"`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `$`
+!macroend
+!macro REFUSE_FOLDER_NAME WHAT VALUE
+  !insertmacro REFUSE_NAME "${WHAT}" "${VALUE}"
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `\`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `/`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `:`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `*`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `?`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `<`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `>`
+  !insertmacro REFUSE_IN "${WHAT}" "${VALUE}" `|`
+  !if `${VALUE}` == ``
+    !error `${WHAT} must not be empty.`
+  !endif
+!macroend
+!insertmacro REFUSE_FOLDER_NAME PRODUCT_NAME "${PRODUCT_NAME}"
+; The uninstall entry's commands name the kept folder, and a management tool
+; that runs them through cmd would expand a %...% in it.
+!insertmacro REFUSE_IN PRODUCT_NAME "${PRODUCT_NAME}" `%`
+!insertmacro REFUSE_FOLDER_NAME PRODUCT_VERSION "${PRODUCT_VERSION}"
+!insertmacro REFUSE_NAME PUBLISHER "${PUBLISHER}"
+
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_NAME}"
-; The entry's quiet command, which management tools run and wait for. An
-; uninstaller started without _?= copies itself away, starts the copy and
-; returns at once; so cmd (from System32, which nothing unprivileged can
-; change) copies it into a new folder of its own beside the install folder,
-; runs the copy with _?=$INSTDIR and waits for it, and exits with its
-; status. Nothing of the install folder runs meanwhile, so all of it can go.
-; The new folder is made where the install folder is, so only those who may
-; change the install folder (in Program Files, the administrators) can put
-; a file into it; %TEMP% would not do: when SYSTEM runs the command, that
-; is C:\Windows\Temp, where users may add files to a new folder, and so
-; could swap the copy before it runs.
-!define QUIET_UNINSTALL_COMMAND `"$SYSDIR\cmd.exe" /d /v:on /c "set "folder=$INSTDIR.uninstall-!RANDOM!!RANDOM!" && mkdir "!folder!" && copy /y "$INSTDIR\uninstall.exe" "!folder!\uninstall.exe" >nul && start "" /wait "!folder!\uninstall.exe" /S _?=$INSTDIR"`
+; The kept folders: in the 64-bit Program Files, where only the
+; administrators and SYSTEM can make or change a folder.
+!define KEPT_ROOTS "$PROGRAMFILES64\Velmor Packages"
+!define KEPT_ROOT "${KEPT_ROOTS}\${PRODUCT_NAME}"
+!define KEPT "${KEPT_ROOT}\${PRODUCT_VERSION}"
+!define UNINSTALLER "${KEPT_ROOT}\uninstall.exe"
+!define LOG_TOOL "${KEPT_ROOT}\VelmorLog.exe"
+; What the installed version placed in the install folder, one path a line.
+!define PLACED "${KEPT_ROOT}\placed.txt"
+; Setup's own work folder, gone when setup ends; a version cannot be named so.
+!define SCRATCH "${KEPT_ROOT}\~setup"
+!define LOG_FILE "$WINDIR\Logs\Velmor\${LOG_NAME}.log"
+
+; The programs that each version's kept folder and the install folder hold:
+; the one list that the lay-out, the check and the removal all use.
+!macro SHIPPED_TOOLS DO
+  !insertmacro ${DO} Velmor.exe
+  !insertmacro ${DO} DIFXAPI.dll
+  !insertmacro ${DO} VelmorStaged.exe
+  !insertmacro ${DO} VelmorRestart.exe
+!macroend
+
+; The entry's quiet command, which management tools run and wait for: the
+; kept uninstaller itself, in place (_?= keeps it from copying itself away
+; and returning at once). The _?= folder, which must come last and unquoted,
+; names no product, so no name reaches a command line unquoted.
+!define QUIET_UNINSTALL_COMMAND '"${UNINSTALLER}" /S _?=${KEPT_ROOTS}'
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -69,31 +148,100 @@ RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
 
-; Appends text to the log, a UTF-16 file.
-!macro APPEND_LOG TEXT
-  FileOpen $3 "${LOG_FILE}" a
-  FileSeek $3 0 END
-  FileWriteUTF16LE /BOM $3 "${TEXT}"
-  FileClose $3
-!macroend
+Var LogText      ; the line for Log
+Var LogLost      ; 1 once a line could not be logged
+Var Line         ; a line read by ReadLine
+Var ListFile     ; the list ReadLine reads
+Var LineNumber   ; which line, from 0
+Var Outcome      ; what RunVelmor and StagedCopyLeft give
+Var VelmorExe    ; the tool RunVelmor runs
+Var Option       ; its option, /i or /u
+Var Inf          ; the INF it runs on
+Var Root         ; a folder that Locate's callbacks work below
+Var Sorted       ; the sorted list that InsertSorted adds $Line to
+Var Version      ; a kept version's folder name
+Var Count        ; a count of lines
+Var Index
+Var Failed       ; the first failure's line, or ""
+Var Restart      ; 1 when a restart is needed
+Var Handle
+Var StagedPath   ; the staged copy StagedCopyLeft found
 
-; RunVelmor and un.RunVelmor: run Velmor.exe with the option in $0 (/i or /u)
-; on the installed INF, show and log its lines, and leave in $0 the first
-; word of the outcome line (the second line): "SUCCESS:", "INFO:", "ERROR:",
-; or "" when there is none (the tool did not run, or crashed).
-!macro RUN_VELMOR UN
-Function ${UN}RunVelmor
-  ; /OEM: the tool writes redirected output in the OEM code page; without it
-  ; nsExec reads the ANSI code page and a path with letters such as "ä" comes
-  ; back garbled. The output is cut at 1024 characters.
-  nsExec::ExecToStack /OEM '"$INSTDIR\Velmor.exe" $0 "$INSTDIR\driver\${DRIVER_INF}"'
-  Pop $1 ; the exit status, or "error" when the tool could not be started
-  Pop $2 ; the tool's lines
+; ---- Shared by the installer and the uninstaller ----------------------------
+!macro SHARED UN
+
+; Log: appends $LogText as one line through VelmorLog.exe, passing it as
+; one argument quoted as the C runtime reads it back. A line that cannot be
+; written is said in the details list, and the run's status says so.
+Function ${UN}Log
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  DetailPrint $LogText
+  ; Backslashes before a quote, and those at the end, are doubled; each
+  ; quote gets one more.
   StrCpy $0 ""
+  StrCpy $1 0 ; the position
+  StrCpy $3 0 ; backslashes pending
+  ${Do}
+    StrCpy $2 $LogText 1 $1
+    ${If} $2 == "\"
+      IntOp $3 $3 + 1
+    ${Else}
+      ${If} $2 == '"'
+      ${OrIf} $2 == ""
+        IntOp $3 $3 * 2
+        ${If} $2 == '"'
+          IntOp $3 $3 + 1
+        ${EndIf}
+      ${EndIf}
+      ${DoWhile} $3 > 0
+        StrCpy $0 "$0\"
+        IntOp $3 $3 - 1
+      ${Loop}
+      StrCpy $0 "$0$2"
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${LoopUntil} $2 == ""
+  StrCpy $4 0
+  ${IfNot} ${FileExists} "${LOG_TOOL}"
+    StrCpy $4 "no VelmorLog.exe in ${KEPT_ROOT}"
+  ${Else}
+    ; A program that could not be started (which happens now and then on
+    ; a loaded machine) is tried again, twice.
+    StrCpy $3 0
+    ${Do}
+      nsExec::ExecToStack '"${LOG_TOOL}" ${LOG_NAME} "$0"'
+      Pop $4
+      Pop $1
+      IntOp $3 $3 + 1
+      ${IfThen} $4 != "error" ${|} ${ExitDo} ${|}
+      ${IfThen} $3 >= 3 ${|} ${ExitDo} ${|}
+      Sleep 500
+    ${Loop}
+    ${If} $4 != 0
+      StrCpy $4 "status $4: $1"
+    ${EndIf}
+  ${EndIf}
+  ${If} $4 != 0
+    ${If} $LogLost != 1
+      DetailPrint "ERROR: The log ${LOG_FILE} could not be written ($4)."
+    ${EndIf}
+    StrCpy $LogLost 1
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
 
-  !insertmacro APPEND_LOG $2
-
-  ; One detail line for each line of output.
+; LogOutput: logs each line of a program's output $2 (each also in the
+; details list), and leaves in $Outcome the first word of its second line.
+Function ${UN}LogOutput
+  StrCpy $Outcome ""
   StrCpy $3 0 ; where the line starts
   StrCpy $4 0 ; the position in the output
   StrCpy $5 0 ; the line's number, from 0
@@ -108,7 +256,8 @@ Function ${UN}RunVelmor
         StrCpy $8 $8 -1
       ${EndIf}
       ${If} $8 != ""
-        DetailPrint $8
+        StrCpy $LogText $8
+        Call ${UN}Log
       ${EndIf}
       ${If} $5 == 1
         ; The outcome line's first word, up to its first blank.
@@ -121,7 +270,7 @@ Function ${UN}RunVelmor
           ${EndIf}
           IntOp $9 $9 + 1
         ${Loop}
-        StrCpy $0 $8 $9
+        StrCpy $Outcome $8 $9
       ${EndIf}
       IntOp $5 $5 + 1
       IntOp $3 $4 + 1
@@ -129,137 +278,749 @@ Function ${UN}RunVelmor
     IntOp $4 $4 + 1
   ${LoopUntil} $6 == ""
 FunctionEnd
-!macroend
-!insertmacro RUN_VELMOR ""
-!insertmacro RUN_VELMOR "un."
 
-; un.StagedCopyLeft: after the uninstall error line, which carries no code,
-; VelmorStaged.exe tells whether a staged copy of the package is left: $0 is
-; "gone" (none left: the package was removed already), "staged" (devices may
-; still use it) or "unknown" (it could not tell, which is no answer).
-Function un.StagedCopyLeft
-  nsExec::ExecToStack /OEM '"$INSTDIR\VelmorStaged.exe" "$INSTDIR\driver\${DRIVER_INF}"'
-  Pop $1 ; 0 staged, 1 not, anything else no answer
-  Pop $2 ; its line, if any
-  ; The tool's error output ends with a full stop after its last line feed.
-  !insertmacro APPEND_LOG "$\r$\n$2"
-  ${If} $1 == 1
-    StrCpy $0 gone
-    StrCpy $2 "INFO: No staged copy of the driver package is left: it counts as uninstalled."
-  ${ElseIf} $1 == 0
-    StrCpy $0 staged
-    StrCpy $2 "ERROR: The driver package is still staged: devices may still use its driver. The platform's setup log, $WINDIR\INF\setupapi.dev.log, says why."
-  ${Else}
-    StrCpy $0 unknown
-    StrCpy $2 "ERROR: VelmorStaged.exe could not tell whether the driver package is still staged (status $1)."
+; RunVelmor: runs $VelmorExe with $Option on $Inf, logs its lines (each also
+; in the details list), and leaves in $Outcome the first word of the outcome
+; line (the second line): "SUCCESS:", "INFO:", "ERROR:", or "" when there is
+; none (the tool did not run, or crashed).
+Function ${UN}RunVelmor
+  ; /OEM: the tool writes redirected output in the OEM code page. The
+  ; output is cut at 1024 characters.
+  nsExec::ExecToStack /OEM '"$VelmorExe" $Option "$Inf"'
+  Pop $1 ; the exit status, or "error" when the tool could not be started
+  Pop $2 ; the tool's lines
+  Call ${UN}LogOutput
+  ${If} $Outcome == ""
+    StrCpy $LogText "ERROR: $VelmorExe gave no outcome for $Inf (status $1)."
+    Call ${UN}Log
   ${EndIf}
-  DetailPrint $2
-  !insertmacro APPEND_LOG "$2$\r$\n"
 FunctionEnd
 
-; What the installer lays out, which the uninstaller and a failed install
-; take away again. A process cannot remove its working folder, so that moves
-; out of the way first. The tool has ended, but a file it ran from can stay
-; in use a moment longer: the deletes are tried again for up to 10 s, and
-; what is still there after that is logged.
-!macro REMOVE_FILES
-  SetOutPath "$TEMP"
-  StrCpy $9 0
+; StagedCopyLeft: whether a staged copy of the package $Inf is left, asked
+; of VelmorStaged.exe beside $VelmorExe: $Outcome is "gone" (exit 1),
+; "staged" (0) or "unknown" (anything else, which is no answer).
+Function ${UN}StagedCopyLeft
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  ${GetParent} $VelmorExe $0
+  nsExec::ExecToStack /OEM '"$0\VelmorStaged.exe" "$Inf"'
+  Pop $1
+  Pop $2
+  ; "STAGED: <the staged copy's path>"
+  ${TrimNewLines} $2 $2
+  StrCpy $StagedPath $2 "" 8
+  ${If} $1 == 1
+    StrCpy $Outcome gone
+  ${ElseIf} $1 == 0
+    StrCpy $Outcome staged
+  ${Else}
+    StrCpy $Outcome unknown
+    StrCpy $LogText "ERROR: VelmorStaged.exe could not tell whether $Inf is still staged (status $1)."
+    Call ${UN}Log
+  ${EndIf}
+done:
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; ReadLine: line $LineNumber (from 0) of $ListFile into $Line, or "" past
+; the end. The lists are UTF-16 files of one path a line.
+Function ${UN}ReadLine
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $Line ""
+  ClearErrors
+  FileOpen $0 $ListFile r
+  ${If} ${Errors}
+    Goto done
+  ${EndIf}
+  StrCpy $1 0
   ${Do}
-    ${If} $9 > 0
-      Sleep 250
-    ${EndIf}
-    IntOp $9 $9 + 1
-    Delete "$INSTDIR\Velmor.exe"
-    Delete "$INSTDIR\DIFXAPI.dll"
-    Delete "$INSTDIR\VelmorStaged.exe"
-    RMDir /r "$INSTDIR\driver"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
-    ${IfNot} ${FileExists} "$INSTDIR\Velmor.exe"
-    ${AndIfNot} ${FileExists} "$INSTDIR\DIFXAPI.dll"
-    ${AndIfNot} ${FileExists} "$INSTDIR\VelmorStaged.exe"
-    ${AndIfNot} ${FileExists} "$INSTDIR\driver\*.*"
-    ${AndIfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+    ClearErrors
+    FileReadUTF16LE $0 $2
+    ${If} ${Errors}
+      StrCpy $2 ""
       ${ExitDo}
     ${EndIf}
-  ${LoopUntil} $9 >= 40
-  ${If} ${FileExists} "$INSTDIR\Velmor.exe"
-  ${OrIf} ${FileExists} "$INSTDIR\DIFXAPI.dll"
-  ${OrIf} ${FileExists} "$INSTDIR\VelmorStaged.exe"
-  ${OrIf} ${FileExists} "$INSTDIR\driver\*.*"
-  ${OrIf} ${FileExists} "$INSTDIR\uninstall.exe"
-    DetailPrint "ERROR: Files in $INSTDIR could not be removed."
-    !insertmacro APPEND_LOG "ERROR: Files in $INSTDIR could not be removed.$\r$\n"
+    ${If} $1 == $LineNumber
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  FileClose $0
+  ${TrimNewLines} $2 $Line
+done:
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; CountLines: the number of lines of $ListFile in $Count.
+Function ${UN}CountLines
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $Count 0
+  ClearErrors
+  FileOpen $0 $ListFile r
+  ${If} ${Errors}
+    Goto done
   ${EndIf}
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $0 $1
+    ${If} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    IntOp $Count $Count + 1
+  ${Loop}
+  FileClose $0
+done:
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; InsertSorted: adds $Line to the list $Sorted before the first line that
+; sorts after it, paths compared ordinally without regard to case: the same
+; order on every run and every machine.
+Function ${UN}InsertSorted
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  FileOpen $0 "$Sorted.new" w
+  FileOpen $1 $Sorted r
+  StrCpy $3 0 ; 1 once written
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $1 $2
+    ${If} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    ${TrimNewLines} $2 $2
+    ${If} $3 == 0
+      StrCpy $5 $Line
+      System::Call 'kernel32::CompareStringOrdinal(w r2, i -1, w r5, i -1, i 1) i .r4'
+      ${If} $4 == 3
+        FileWriteUTF16LE $0 "$Line$\r$\n"
+        StrCpy $3 1
+      ${EndIf}
+    ${EndIf}
+    FileWriteUTF16LE $0 "$2$\r$\n"
+  ${Loop}
+  ${If} $3 == 0
+    FileWriteUTF16LE $0 "$Line$\r$\n"
+  ${EndIf}
+  FileClose $1
+  FileClose $0
+  Delete $Sorted
+  Rename "$Sorted.new" $Sorted
+done:
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; ListInfs: every *.inf below $Root, at any depth, into the list $Sorted,
+; sorted, as paths relative to $Root.
+Function ${UN}ListInfs
+  FileOpen $0 $Sorted w
+  FileClose $0
+  ${${UN}Locate} $Root "/L=F /M=*.inf" ${UN}AddInf
+FunctionEnd
+Function ${UN}AddInf
+  ; *.inf also finds longer extensions through short names: .inf alone here.
+  StrCpy $0 $R7 4 -4
+  ${If} $0 == ".inf"
+    StrLen $0 $Root
+    IntOp $0 $0 + 1
+    StrCpy $Line $R9 "" $0
+    Call ${UN}InsertSorted
+  ${EndIf}
+  ClearErrors
+  Push ""
+FunctionEnd
+
+; RemoveVersion: removes the packages of the kept version $Version, last
+; first, from its own kept INFs and with its own tool; $Outcome is "gone"
+; when none is left (its folder then goes too), else "kept" (each one left
+; is logged, with why).
+Function ${UN}RemoveVersion
+  StrCpy $Root "${KEPT_ROOT}\$Version\driver"
+  StrCpy $Sorted "${KEPT_ROOT}\$Version.infs"
+  Call ${UN}ListInfs
+  StrCpy $ListFile $Sorted
+  Call ${UN}CountLines
+  StrCpy $VelmorExe "${KEPT_ROOT}\$Version\Velmor.exe"
+  StrCpy $Index $Count
+  StrCpy $R0 gone
+  ${DoWhile} $Index > 0
+    IntOp $Index $Index - 1
+    StrCpy $LineNumber $Index
+    Call ${UN}ReadLine
+    StrCpy $Inf "$Root\$Line"
+    ; An older version's INF with the very bytes of one that this install
+    ; has just installed is that package, which stays.
+    ${If} ${FileExists} "${SCRATCH}\current.txt"
+      Call ${UN}StagedCopyLeft
+      ${If} $Outcome == staged
+        StrCpy $R6 $StagedPath
+        StrCpy $R7 $LineNumber
+        StrCpy $R8 $ListFile
+        StrCpy $ListFile "${SCRATCH}\current.txt"
+        StrCpy $LineNumber 0
+        ${Do}
+          Call ${UN}ReadLine
+          ${IfThen} $Line == "" ${|} ${ExitDo} ${|}
+          ${If} $Line == $R6
+            StrCpy $LogText "INFO: $Inf of version $Version is a package of this version too: it stays."
+            Call ${UN}Log
+            ${Break}
+          ${EndIf}
+          IntOp $LineNumber $LineNumber + 1
+        ${Loop}
+        StrCpy $ListFile $R8
+        StrCpy $LineNumber $R7
+        ${If} $Line != ""
+          ${Continue}
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    StrCpy $Option /u
+    Call ${UN}RunVelmor
+    ; After an error line, which carries no code, a package counts as
+    ; removed only when no staged copy of it is left.
+    ${If} $Outcome == "ERROR:"
+    ${OrIf} $Outcome == ""
+      Call ${UN}StagedCopyLeft
+      ${If} $Outcome == gone
+        StrCpy $LogText "INFO: No staged copy of $Inf is left: it counts as uninstalled."
+      ${ElseIf} $Outcome == staged
+        StrCpy $LogText "ERROR: $Inf of version $Version stays staged: a device, present or not, still uses its driver. The platform's setup log, $WINDIR\INF\setupapi.dev.log, says which."
+        StrCpy $R0 kept
+      ${Else}
+        StrCpy $LogText "ERROR: $Inf of version $Version may still be staged: it is kept."
+        StrCpy $R0 kept
+      ${EndIf}
+      Call ${UN}Log
+    ${EndIf}
+  ${Loop}
+  Delete $Sorted
+  ${If} $R0 == gone
+    RMDir /r "${KEPT_ROOT}\$Version"
+  ${EndIf}
+  StrCpy $Outcome $R0
+FunctionEnd
+
+; RemoveKeptVersions: RemoveVersion for every kept version but $R1 (""
+; for none), newest first; $R2 is "gone" when all of them went, else "kept".
+Function ${UN}RemoveKeptVersions
+  StrCpy $Sorted "${KEPT_ROOT}\versions.txt"
+  FileOpen $0 $Sorted w
+  FileClose $0
+  FindFirst $0 $1 "${KEPT_ROOT}\*.*"
+  ${DoWhile} $1 != ""
+    ${If} ${FileExists} "${KEPT_ROOT}\$1\Velmor.exe"
+    ${AndIf} $1 != "~setup"
+    ${AndIf} $1 != $R1
+      StrCpy $Line $1
+      Call ${UN}InsertSorted
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  ; Sorted by name; newest first is by version number, from the last line.
+  StrCpy $R2 gone
+  ${Do}
+    StrCpy $ListFile "${KEPT_ROOT}\versions.txt"
+    Call ${UN}CountLines
+    ${If} $Count == 0
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $Version ""
+    StrCpy $Index 0
+    ${DoWhile} $Index < $Count
+      StrCpy $LineNumber $Index
+      Call ${UN}ReadLine
+      ${If} $Version == ""
+        StrCpy $Version $Line
+      ${Else}
+        ${VersionCompare} $Line $Version $0
+        ${If} $0 == 1
+          StrCpy $Version $Line
+        ${EndIf}
+      ${EndIf}
+      IntOp $Index $Index + 1
+    ${Loop}
+    ; Take it off the list, then remove its packages.
+    FileOpen $0 "${KEPT_ROOT}\versions.new" w
+    StrCpy $Index 0
+    ${DoWhile} $Index < $Count
+      StrCpy $LineNumber $Index
+      Call ${UN}ReadLine
+      ${If} $Line != $Version
+        FileWriteUTF16LE $0 "$Line$\r$\n"
+      ${EndIf}
+      IntOp $Index $Index + 1
+    ${Loop}
+    FileClose $0
+    Delete "${KEPT_ROOT}\versions.txt"
+    Rename "${KEPT_ROOT}\versions.new" "${KEPT_ROOT}\versions.txt"
+    Call ${UN}RemoveVersion
+    ${If} $Outcome != gone
+      StrCpy $R2 kept
+    ${EndIf}
+  ${Loop}
+  Delete "${KEPT_ROOT}\versions.txt"
+FunctionEnd
+
+; RemovePlaced: deletes from the folder $Root each file named in the list
+; $ListFile that $Sorted (a list, or "") does not name, then each folder
+; that held one if it is empty: never a file that setup did not place. A
+; file still in use a moment after its program ended is tried again for up
+; to 10 s; what stays is logged.
+Function ${UN}RemovePlaced
+  StrCpy $R3 0 ; tries
+  ${Do}
+    StrCpy $R4 0 ; files left
+    StrCpy $LineNumber 0
+    ${Do}
+      Call ${UN}ReadLine
+      ${If} $Line == ""
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $R5 0
+      ${If} $Sorted != ""
+        ; Kept when the newer version placed it too.
+        FileOpen $0 $Sorted r
+        ${Do}
+          ClearErrors
+          FileReadUTF16LE $0 $1
+          ${If} ${Errors}
+            ${ExitDo}
+          ${EndIf}
+          ${TrimNewLines} $1 $1
+          ${If} $1 == $Line
+            StrCpy $R5 1
+          ${EndIf}
+        ${Loop}
+        FileClose $0
+      ${EndIf}
+      ${If} $R5 == 0
+        Delete "$Root\$Line"
+        ${If} ${FileExists} "$Root\$Line"
+          IntOp $R4 $R4 + 1
+        ${Else}
+          ; Its folders, up to $Root, where they are empty.
+          StrCpy $1 "$Root\$Line"
+          ${Do}
+            ${GetParent} $1 $1
+            ${If} $1 == $Root
+            ${OrIf} $1 == ""
+              ${ExitDo}
+            ${EndIf}
+            RMDir $1
+          ${Loop}
+        ${EndIf}
+      ${EndIf}
+      IntOp $LineNumber $LineNumber + 1
+    ${Loop}
+    IntOp $R3 $R3 + 1
+    ${If} $R4 == 0
+    ${OrIf} $R3 >= 40
+      ${ExitDo}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  RMDir $Root
+  ${If} $R4 != 0
+    StrCpy $LogText "ERROR: $R4 files that setup placed in $Root could not be removed."
+    Call ${UN}Log
+  ${EndIf}
+FunctionEnd
+
+!macroend
+!insertmacro SHARED ""
+!insertmacro SHARED "un."
+
+; ---- The installer -----------------------------------------------------------
+Var Placed       ; the handle of the list of placed files being written
+Var OldLocation  ; the installed version's install folder, or ""
+Var OldVersion
+Var Packages     ; how many packages this version has
+
+!macro PUT_TOOL NAME
+  File "${VELMOR_DIR}\${NAME}"
+!macroend
+!macro PLACE_TOOL NAME
+  File "${VELMOR_DIR}\${NAME}"
+  FileWriteUTF16LE $Placed "${NAME}$\r$\n"
 !macroend
 
-Section
-  ; A product of this name is there already (an older version, say): it goes
-  ; first, through its own quiet uninstall, which waits until it is done.
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" QuietUninstallString
-  ${If} $0 != ""
-    DetailPrint "Uninstalling the installed ${PRODUCT_NAME} first: $0"
-    ExecWait $0 $1
-    ${If} $1 != 0
-      MessageBox MB_ICONSTOP "The installed ${PRODUCT_NAME} could not be uninstalled (status $1); see ${LOG_FILE}." /SD IDOK
-      SetErrorLevel 2
-      Abort
+; PackageFile: Locate's callback over the package laid out in the work
+; folder: copies each file into the install folder's driver\, and names it
+; in the list of placed files.
+Function PackageFile
+  StrLen $0 $Root
+  IntOp $0 $0 + 1
+  StrCpy $1 $R9 "" $0
+  ${GetParent} "$INSTDIR\driver\$1" $2
+  CreateDirectory $2
+  StrCpy $2 "$INSTDIR\driver\$1"
+  System::Call 'kernel32::CopyFileW(w R9, w r2, i 0) i .r3'
+  ${If} $3 == 0
+    StrCpy $Failed "ERROR: $INSTDIR\driver\$1 could not be written."
+  ${EndIf}
+  FileWriteUTF16LE $Placed "driver\$1$\r$\n"
+  ClearErrors
+  Push ""
+FunctionEnd
+
+; Rollback: after a failed install, removes the packages that this run
+; staged and that were not staged before it, last first, and the files it
+; placed; then puts back what the installed version had in the install
+; folder, and removes this version's kept folder unless that version was
+; installed already.
+Function Rollback
+  StrCpy $R2 gone
+  StrCpy $VelmorExe "${KEPT}\Velmor.exe"
+  ${DoWhile} $Index >= 0
+    StrCpy $LineNumber $Index
+    StrCpy $ListFile "${SCRATCH}\before.txt"
+    Call ReadLine
+    StrCpy $R1 $Line
+    StrCpy $ListFile "${SCRATCH}\infs.txt"
+    Call ReadLine
+    StrCpy $Inf "${KEPT}\driver\$Line"
+    ${If} $R1 == new
+      Call StagedCopyLeft
+      ${If} $Outcome != gone
+        StrCpy $Option /u
+        Call RunVelmor
+        Call StagedCopyLeft
+        ${If} $Outcome != gone
+          StrCpy $LogText "ERROR: $Inf, staged by this failed install, could not be removed again; its INF stays in ${KEPT}."
+          Call Log
+          StrCpy $R2 kept
+        ${EndIf}
+      ${EndIf}
     ${EndIf}
+    IntOp $Index $Index - 1
+  ${Loop}
+  StrCpy $ListFile "${SCRATCH}\placed.txt"
+  StrCpy $Root $INSTDIR
+  StrCpy $Sorted ""
+  Call RemovePlaced
+  ${If} ${FileExists} "${SCRATCH}\previous\*.*"
+    CopyFiles /SILENT "${SCRATCH}\previous\*.*" $INSTDIR
+  ${EndIf}
+  ${If} $OldVersion != "${PRODUCT_VERSION}"
+  ${AndIf} $R2 == gone
+    RMDir /r "${KEPT}"
+  ${EndIf}
+FunctionEnd
+
+Section
+  StrCpy $LogLost 0
+  StrCpy $Restart 0
+  StrCpy $Failed ""
+  ReadRegStr $OldLocation HKLM "${UNINSTALL_KEY}" InstallLocation
+  ReadRegStr $OldVersion HKLM "${UNINSTALL_KEY}" DisplayVersion
+  ${If} $OldLocation == ""
+    StrCpy $OldVersion ""
   ${EndIf}
 
-  SetOutPath "$INSTDIR"
-  File "${VELMOR_DIR}\Velmor.exe"
-  File "${VELMOR_DIR}\DIFXAPI.dll"
-  File "${VELMOR_DIR}\VelmorStaged.exe"
-  SetOutPath "$INSTDIR\driver"
+  ; The log tool, then this version's kept folder: the tools, and below the
+  ; package itself in the work folder.
+  RMDir /r "${SCRATCH}"
+  SetOutPath "${KEPT_ROOT}"
+  File "${VELMOR_DIR}\VelmorLog.exe"
+  StrCpy $LogText "INFO: Installing ${PRODUCT_NAME} ${PRODUCT_VERSION} into $INSTDIR."
+  Call Log
+  SetOutPath "${KEPT}"
+  !insertmacro SHIPPED_TOOLS PUT_TOOL
+  SetOutPath "${SCRATCH}\package"
   File /r "${DRIVER_DIR}\*"
-  SetOutPath "$INSTDIR"
+  SetOutPath $SYSDIR
 
-  StrCpy $0 /i
-  Call RunVelmor
-  ; Installed, or staged only: the package is in the driver store and is
-  ; installed on a matching device when one appears. Anything else failed.
-  ${If} $0 S!= "SUCCESS:"
-  ${AndIf} $0 S!= "INFO:"
+  ; The packages, in order.
+  StrCpy $Sorted "${SCRATCH}\infs.txt"
+  !ifdef DRIVER_INF
+    FileOpen $0 $Sorted w
+    ${If} ${FileExists} "${SCRATCH}\package\${DRIVER_INF}"
+      FileWriteUTF16LE $0 "${DRIVER_INF}$\r$\n"
+    ${EndIf}
+    FileClose $0
+  !else
+    StrCpy $Root "${SCRATCH}\package"
+    Call ListInfs
+  !endif
+  StrCpy $ListFile $Sorted
+  Call CountLines
+  StrCpy $Packages $Count
+  ${If} $Packages == 0
+    StrCpy $Failed "ERROR: There is no driver package (*.inf) in ${DRIVER_DIR}."
+  ${EndIf}
+
+  ; Each package's INF kept, as it is installed; and whether it was staged
+  ; before this run (only "not staged" counts as new).
+  FileOpen $Handle "${SCRATCH}\before.txt" w
+  StrCpy $VelmorExe "${KEPT}\Velmor.exe"
+  StrCpy $Index 0
+  ${DoWhile} $Index < $Packages
+    ${IfThen} $Failed != "" ${|} ${ExitDo} ${|}
+    StrCpy $LineNumber $Index
+    Call ReadLine
+    ${GetParent} "${KEPT}\driver\$Line" $0
+    CreateDirectory $0
+    StrCpy $1 "${SCRATCH}\package\$Line"
+    StrCpy $2 "${KEPT}\driver\$Line"
+    System::Call 'kernel32::CopyFileW(w r1, w r2, i 0) i .r1'
+    ${If} $1 == 0
+      StrCpy $Failed "ERROR: ${KEPT}\driver\$Line could not be written."
+    ${EndIf}
+    StrCpy $Inf "${KEPT}\driver\$Line"
+    Call StagedCopyLeft
+    ${If} $Outcome == gone
+      FileWriteUTF16LE $Handle "new$\r$\n"
+    ${Else}
+      FileWriteUTF16LE $Handle "before$\r$\n"
+    ${EndIf}
+    IntOp $Index $Index + 1
+  ${Loop}
+  FileClose $Handle
+
+  ; What the installed version placed in this same folder is copied aside,
+  ; so that a failed install can put it back.
+  ${If} $Failed == ""
+  ${AndIf} $OldLocation == $INSTDIR
+    StrCpy $ListFile "${PLACED}"
+    StrCpy $LineNumber 0
+    ${Do}
+      Call ReadLine
+      ${If} $Line == ""
+        ${ExitDo}
+      ${EndIf}
+      ${GetParent} "${SCRATCH}\previous\$Line" $0
+      CreateDirectory $0
+      StrCpy $1 "$INSTDIR\$Line"
+      StrCpy $2 "${SCRATCH}\previous\$Line"
+      System::Call 'kernel32::CopyFileW(w r1, w r2, i 0) i .r1'
+      IntOp $LineNumber $LineNumber + 1
+    ${Loop}
+  ${EndIf}
+
+  ; The install folder: the tools and the packages' files, each named in the
+  ; list of what this version placed.
+  FileOpen $Placed "${SCRATCH}\placed.txt" w
+  ${If} $Failed == ""
+    SetOutPath $INSTDIR
+    !insertmacro SHIPPED_TOOLS PLACE_TOOL
+    StrCpy $Root "${SCRATCH}\package"
+    ${Locate} $Root "/L=F /M=*.*" PackageFile
+  ${EndIf}
+  FileClose $Placed
+  SetOutPath $SYSDIR
+
+  ; Each package in order: all or none.
+  StrCpy $Index 0
+  ${DoWhile} $Index < $Packages
+    ${IfThen} $Failed != "" ${|} ${ExitDo} ${|}
+    StrCpy $LineNumber $Index
+    StrCpy $ListFile "${SCRATCH}\infs.txt"
+    Call ReadLine
+    StrCpy $Inf "$INSTDIR\driver\$Line"
+    StrCpy $Option /i
+    Call RunVelmor
+    ; Installed, or staged only: the package is in the driver store and is
+    ; installed on a matching device when one appears. Anything else failed.
+    ${If} $Outcome S!= "SUCCESS:"
+    ${AndIf} $Outcome S!= "INFO:"
+      StrCpy $Failed "ERROR: $Inf could not be installed."
+      ${ExitDo}
+    ${EndIf}
+    IntOp $Index $Index + 1
+  ${Loop}
+
+  ${If} $Failed != ""
+    StrCpy $LogText $Failed
+    Call Log
+    ${If} $Index >= $Packages
+      IntOp $Index $Packages - 1
+    ${EndIf}
+    Call Rollback
+    StrCpy $LogText "ERROR: ${PRODUCT_NAME} ${PRODUCT_VERSION} was not installed."
+    Call Log
+    RMDir /r "${SCRATCH}"
+    ${If} $OldLocation == ""
+      Delete "${LOG_TOOL}"
+      RMDir "${KEPT_ROOT}"
+      RMDir "${KEPT_ROOTS}"
+    ${EndIf}
     MessageBox MB_ICONSTOP "The driver could not be installed; see ${LOG_FILE}." /SD IDOK
-    !insertmacro REMOVE_FILES
+    SetErrorLevel 2
     Abort
   ${EndIf}
 
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; Installed. The older versions' packages go now, newest first, from
+  ; their own kept INFs; one still in use stays with its version's folder.
+  ; This version's staged copies first, so that none of them goes.
+  FileOpen $Handle "${SCRATCH}\current.txt" w
+  StrCpy $VelmorExe "${KEPT}\Velmor.exe"
+  StrCpy $Index 0
+  ${DoWhile} $Index < $Packages
+    StrCpy $LineNumber $Index
+    StrCpy $ListFile "${SCRATCH}\infs.txt"
+    Call ReadLine
+    StrCpy $Inf "${KEPT}\driver\$Line"
+    Call StagedCopyLeft
+    ${If} $Outcome == staged
+      FileWriteUTF16LE $Handle "$StagedPath$\r$\n"
+    ${EndIf}
+    IntOp $Index $Index + 1
+  ${Loop}
+  FileClose $Handle
+  StrCpy $R1 "${PRODUCT_VERSION}"
+  Call RemoveKeptVersions
+  ${If} $R2 != gone
+    StrCpy $LogText "INFO: A package of an older version stays staged until no device uses it; its kept folder stays in ${KEPT_ROOT}, and the uninstall removes it."
+    Call Log
+  ${EndIf}
+  ; What the installed version placed and this one did not.
+  ${If} $OldLocation != ""
+    StrCpy $ListFile "${PLACED}"
+    StrCpy $Root $OldLocation
+    StrCpy $Sorted ""
+    ${If} $OldLocation == $INSTDIR
+      StrCpy $Sorted "${SCRATCH}\placed.txt"
+    ${EndIf}
+    Call RemovePlaced
+  ${EndIf}
+  Delete "${PLACED}"
+  Rename "${SCRATCH}\placed.txt" "${PLACED}"
+
+  WriteUninstaller "${UNINSTALLER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT_NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${PRODUCT_VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString `${QUIET_UNINSTALL_COMMAND}`
+  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"${UNINSTALLER}"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '${QUIET_UNINSTALL_COMMAND}'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
-SectionEnd
 
-Section Uninstall
-  StrCpy $0 /u
-  Call un.RunVelmor
-  ; Removed, or kept because other applications depend on it. After an
-  ; error line, gone already counts as removed; a staged copy left, or no
-  ; answer, fails the uninstall and keeps the product as it is.
-  ${If} $0 S== "ERROR:"
-    Call un.StagedCopyLeft
-    ${If} $0 == gone
-      StrCpy $0 "SUCCESS:"
+  StrCpy $LogText "SUCCESS: ${PRODUCT_NAME} ${PRODUCT_VERSION} is installed."
+  Call Log
+
+  ; Whether a device installed from a package needs a restart to start on
+  ; its new driver; "cannot tell" counts as needed.
+  StrCpy $Index 0
+  ${DoWhile} $Index < $Packages
+    StrCpy $LineNumber $Index
+    StrCpy $ListFile "${SCRATCH}\infs.txt"
+    Call ReadLine
+    StrCpy $Inf "${KEPT}\driver\$Line"
+    nsExec::ExecToStack /OEM '"${KEPT}\VelmorRestart.exe" "$Inf"'
+    Pop $1
+    Pop $2
+    Call LogOutput
+    ${If} $1 == 3010
+      StrCpy $Restart 1
+    ${ElseIf} $1 != 0
+      StrCpy $Restart 1
+      StrCpy $LogText "INFO: Could not tell whether a device installed from $Inf needs a restart (status $1): a restart counts as needed."
+      Call Log
+    ${EndIf}
+    IntOp $Index $Index + 1
+  ${Loop}
+  RMDir /r "${SCRATCH}"
+  ${If} $Restart == 1
+    ${If} ${Silent}
+      StrCpy $LogText "INFO: A restart is needed to finish the install; a silent install does not restart by itself (exit status 3010)."
+      Call Log
+      SetErrorLevel 3010
+    ${Else}
+      StrCpy $LogText "INFO: A restart is needed to finish the install."
+      Call Log
+      SetRebootFlag true
+      MessageBox MB_YESNO|MB_ICONQUESTION "A restart is needed to finish installing ${PRODUCT_NAME}. Restart now?" /SD IDNO IDNO +2
+        Reboot
     ${EndIf}
   ${EndIf}
-  ${If} $0 S!= "SUCCESS:"
-  ${AndIf} $0 S!= "INFO:"
+  ${If} $LogLost == 1
+    SetErrorLevel 4
+  ${EndIf}
+SectionEnd
+
+; ---- The uninstaller ---------------------------------------------------------
+!macro SET_ENVIRONMENT NAME VALUE
+  StrCpy $1 "${VALUE}"
+  System::Call 'kernel32::SetEnvironmentVariableW(w "${NAME}", w r1) i'
+!macroend
+
+Section Uninstall
+  StrCpy $LogLost 0
+  ReadRegStr $OldLocation HKLM "${UNINSTALL_KEY}" InstallLocation
+  StrCpy $LogText "INFO: Uninstalling ${PRODUCT_NAME}."
+  Call un.Log
+  SetOutPath $SYSDIR
+  StrCpy $R1 ""
+  Call un.RemoveKeptVersions
+  ${If} $R2 != gone
+    StrCpy $LogText "ERROR: ${PRODUCT_NAME} stays installed: a package stays staged. Run the uninstall again once no device uses it."
+    Call un.Log
     MessageBox MB_ICONSTOP "The driver could not be removed; see ${LOG_FILE} and the platform's setup log, $WINDIR\INF\setupapi.dev.log." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
-  !insertmacro REMOVE_FILES
+  ${If} $OldLocation != ""
+    StrCpy $ListFile "${PLACED}"
+    StrCpy $Root $OldLocation
+    StrCpy $Sorted ""
+    Call un.RemovePlaced
+  ${EndIf}
+  Delete "${PLACED}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ; This copy, and the folder the quiet command made for it, go at the next
-  ; restart: a program cannot delete itself while it runs.
-  Delete /REBOOTOK "$EXEPATH"
-  RMDir /REBOOTOK "$EXEDIR"
+  StrCpy $LogText "SUCCESS: ${PRODUCT_NAME} is uninstalled."
+  Call un.Log
+  ; This program and the log tool cannot delete themselves while this runs:
+  ; cmd (from System32) deletes them once it has ended, and then their
+  ; folders if empty. The paths reach it through its environment, expanded
+  ; once and quoted, so no letter of a name is read as syntax.
+  SetOutPath $SYSDIR
+  !insertmacro SET_ENVIRONMENT VELMOR_LEFT "${UNINSTALLER}"
+  !insertmacro SET_ENVIRONMENT VELMOR_LEFT_TOOL "${LOG_TOOL}"
+  !insertmacro SET_ENVIRONMENT VELMOR_LEFT_DIR "${KEPT_ROOT}"
+  !insertmacro SET_ENVIRONMENT VELMOR_LEFT_ROOT "${KEPT_ROOTS}"
+  Exec '"$SYSDIR\cmd.exe" /d /q /c for /l %i in (1,1,60) do (del /f /q "%VELMOR_LEFT%" "%VELMOR_LEFT_TOOL%" >nul 2>&1 & if not exist "%VELMOR_LEFT%" (rmdir "%VELMOR_LEFT_DIR%" >nul 2>&1 & rmdir "%VELMOR_LEFT_ROOT%" >nul 2>&1 & exit) & ping -n 2 127.0.0.1 >nul)'
+  ${If} $LogLost == 1
+    SetErrorLevel 4
+  ${EndIf}
 SectionEnd
