@@ -94,6 +94,22 @@ const char TwoMachinesInf[] = "[Version]\r\n"
                               "A=\"a\"\r\n"
                               "B=\"b\"\r\n";
 
+// ARM64 models for a workstation, and for a server (product type 3).
+const char ProductTypeInf[] = "[Version]\r\n"
+                              "Signature=\"$Windows NT$\"\r\n"
+                              "[Manufacturer]\r\n"
+                              "%M%=Models,NTamd64,NTarm64,NTarm64.10.0.3\r\n"
+                              "[Models.NTamd64]\r\n"
+                              "%A%=Install,VELMOR\\DEV_A\r\n"
+                              "[Models.NTarm64]\r\n"
+                              "%B%=Install,VELMOR\\DEV_B\r\n"
+                              "[Models.NTarm64.10.0.3]\r\n"
+                              "%B%=Install,VELMOR\\DEV_C\r\n"
+                              "[Strings]\r\n"
+                              "M=\"Velmor\"\r\n"
+                              "A=\"a\"\r\n"
+                              "B=\"b\"\r\n";
+
 const char NoSignatureInf[] = "[Version]\r\n"
                               "Signature=\"$Velmor$\"\r\n"
                               "[Manufacturer]\r\n"
@@ -209,6 +225,7 @@ struct InfFile {
     bool longer = false;
     bool lastByteDiffers = false;
     bool heldAlone = false; // held open by another process, sharing nothing
+    bool readOnly = false;  // its read-only attribute set, as a copy of a CD's file has it
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -266,7 +283,8 @@ struct DecisionCase {
     bool uninstall = false;
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
-    // "<case>" for the case's folder, "<257>" to "<260>" for package paths
+    // "<case>" for the case's folder, "<alias>" for that folder through
+    // another drive letter, "<257>" to "<260>" for package paths
     // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
     // those two); nullptr is a null path.
     const wchar_t *path = nullptr;
@@ -314,8 +332,8 @@ struct DecisionCase {
     USHORT nativeMachine = IMAGE_FILE_MACHINE_AMD64;
     bool hasIsWow64Process2 = true;
     DWORD wow64Error = 0;
-    // Where the platform chooses the section: its answer when asked for
-    // ARM64 (modelsAnswer is its answer for x86-64).
+    // Where the platform chooses the section: its answer to an ARM64
+    // process (modelsAnswer is its answer to an x86-64 one).
     const wchar_t *modelsAnswerArm64 = L"";
     // The folder in which the confirming copy names the staged one, where not
     // the INF folder (same tokens as path).
@@ -483,6 +501,12 @@ void TryToTamper()
                                                                                 : L"not moved");
     Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
     DeleteFileW(other.c_str());
+    // A folder in the path renamed, and another put in its place, would send
+    // a call by name to another file.
+    const std::wstring folder = package.substr(0, package.find_last_of(L'\\'));
+    Machine->tampering.push_back(MoveFileExW(folder.c_str(), (folder + L".moved").c_str(), 0)
+                                     ? L"folder renamed"
+                                     : L"folder not renamed");
 }
 
 // The platform's own INF parser, with the handles it gives counted.
@@ -582,7 +606,11 @@ BOOL Remove(const std::wstring &name, bool deletes)
         return FALSE;
     }
     if (deletes) {
-        DeleteFileW((Machine->infFolder + L"\\" + name).c_str());
+        // The file is deleted as DeleteFileW deletes it: a read-only one is
+        // refused with ERROR_ACCESS_DENIED.
+        if (!DeleteFileW((Machine->infFolder + L"\\" + name).c_str())) {
+            return FALSE;
+        }
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
@@ -617,21 +645,15 @@ BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PB
     return Remove(FileNameOf(infPath), removal != Removal::Keeps);
 }
 
-// Chooses for the platform it is given, as documented, and without one for
-// the calling process's own machine.
+// Chooses for the calling process's own machine, as documented.
 BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, PWSTR section,
                               DWORD size, PDWORD required, PVOID /*reserved*/)
 {
-    bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
-    if (alternate != nullptr) {
-        EXPECT_EQ(alternate->cbSize, sizeof(SP_ALTPLATFORM_INFO_V2));
-        EXPECT_EQ(alternate->Platform, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-        EXPECT_EQ(alternate->MajorVersion, Machine->c->major);
-        EXPECT_EQ(alternate->MinorVersion, Machine->c->minor);
-        EXPECT_TRUE(alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-                    alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64);
-        arm64 = alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
-    }
+    // The alternate platform record is documented for Intel, Alpha, IA64
+    // and Alpha64 processors alone, and carries no product type or suite
+    // mask: the library asks only for the calling process's own machine.
+    EXPECT_EQ(alternate, nullptr) << "an alternate platform the documentation does not describe";
+    const bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
     wchar_t base[256] = {};
     EXPECT_TRUE(SetupGetStringFieldW(line, 1, base, 256, nullptr));
     const std::wstring decoration =
@@ -1892,17 +1914,19 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA, DeviceB},
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
-    // The platform's choice: asked for ARM64 by name from under emulation,
-    // for its own machine otherwise.
-    {.name = "PlatformAskedForArm64UnderEmulation",
+    // The platform's choice is for its own machine alone: under emulation
+    // the library chooses by the decoration rules, product type included
+    // (the running Windows is a workstation), whatever the platform would
+    // answer for the x86-64 process.
+    {.name = "OwnChoiceUnderEmulation",
      .path = L"<pkg>",
      .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
      .infFolderAfter = Oem7,
-     .inf = TwoMachinesInf,
-     .devices = {DeviceA, DeviceB},
+     .inf = ProductTypeInf,
+     .devices = {DeviceA, DeviceB, {{L"VELMOR\\DEV_C"}, {}}},
      .modelsAnswer = L"NTamd64",
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64,
-     .modelsAnswerArm64 = L"NTarm64"},
+     .modelsAnswerArm64 = L"NTarm64.10.0.3"},
     {.name = "PlatformUnderEmulationStagesAmd64OnlyPackage",
      .path = L"<pkg>",
      .expected = DIFX_ERROR_NO_DEVICE_ID,
@@ -2220,6 +2244,26 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .infFolder = {StagedAsOem3[0]},
      .tamper = true},
+    // Every platform call gets the held file's own final path: the same
+    // folders through another drive letter (as a mapped drive, subst or a
+    // junction that a user owns in the path gives them) reach it resolved,
+    // so that nothing in the path can be pointed elsewhere meanwhile.
+    {.name = "PlatformGetsTheFinalPath",
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>",
+     .tamper = true},
+    {.name = "UninstallGetsTheFinalPath",
+     .uninstall = true,
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .platformPath = L"<pkg>"},
 
     // Uninstall: finding the staged copy, which the platform confirms
     // without copying anything.
@@ -2311,13 +2355,52 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem4.inf"},
      .infFolder = {{L"oem4.inf", true, false, false, true}}},
-    {.name = "UnreadableNameBesideCopyIsNoAnswer",
+    // Beside a copy with the package's bytes, a name that cannot be read
+    // blocks nothing, unless it is the one the platform names.
+    {.name = "UnreadableNameBesideCopyIsPassedOver",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem4.inf"},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, false, false, true}}},
+    {.name = "ConfirmedNameUnreadableIsNoAnswer",
      .uninstall = true,
      .path = L"<pkg>",
      .expected = ERROR_SHARING_VIOLATION,
-     .calls = {},
+     .calls = {CONFIRM},
      .infFolderAfter = {L"oem3.inf", L"oem4.inf"},
-     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, false, false, true}}},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", true, false, false, true}},
+     .confirmedName = L"oem4.inf"},
+    // A copy staged from a read-only package: its attribute is cleared once
+    // it is confirmed and nothing refuses its removal, and given back where
+    // the platform keeps it.
+    {.name = "ReadOnlyCopyIsRemoved",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = DecoysLeft,
+     .infFolder = {{L"oem3.inf", true, false, false, false, true},
+                   {L"machine.inf", true, false, false, false, true},
+                   {L"oem5.inf", false, false, false, false, true}}},
+    {.name = "ReadOnlyCopyKeptStaysReadOnly",
+     .uninstall = true,
+     .flags = DriverPackageForce,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}},
+     .removal = Removal::Keeps},
+    {.name = "ReadOnlyCopyInUseStaysReadOnly",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceOnPackage},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}}},
     {.name = "UnreadableNameOfOtherSizeIsNoMatter",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2834,6 +2917,37 @@ std::wstring ShortPath(const std::wstring &path)
     return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
 }
 
+// The case's folder through another drive letter: Wine's Z:, its whole
+// Unix file system; on Windows a drive of the test's own (as subst makes
+// one), which *drive names so that the test can take it away again.
+std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
+{
+    if (RunningUnderWine()) {
+        typedef char *(CDECL * UnixNameFunction)(const wchar_t *dosName);
+        auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char *name = unixName != nullptr ? unixName(folder.c_str()) : nullptr;
+        EXPECT_NE(name, nullptr) << "no Unix name for the case's folder";
+        if (name == nullptr) {
+            return folder;
+        }
+        std::wstring alias = L"Z:" + Widen(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        std::replace(alias.begin(), alias.end(), L'/', L'\\');
+        return alias;
+    }
+    for (wchar_t letter = L'Z'; letter > L'D'; --letter) {
+        const std::wstring name = std::wstring(1, letter) + L":";
+        if ((GetLogicalDrives() & (1U << (letter - L'A'))) == 0 &&
+            DefineDosDeviceW(0, name.c_str(), folder.c_str())) {
+            *drive = name;
+            return name;
+        }
+    }
+    ADD_FAILURE() << "no drive letter free for the case's folder";
+    return folder;
+}
+
 // The entries as logged, where each one that was cut (it ends in "...")
 // stands for the expected entry it is the start of, so that a mismatch shows
 // whole texts.
@@ -2904,6 +3018,10 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
+        if (file.readOnly) {
+            SetFileAttributesW((machine.infFolder + L"\\" + file.name).c_str(),
+                               FILE_ATTRIBUTE_READONLY);
+        }
         if (file.heldAlone) {
             HANDLE alone = CreateFileW((machine.infFolder + L"\\" + file.name).c_str(),
                                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -2912,7 +3030,13 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         }
     }
 
+    std::wstring aliasDrive;
+    std::wstring alias;
     auto expand = [&](std::wstring text) {
+        if (text.find(L"<alias>") != std::wstring::npos && alias.empty()) {
+            alias = AliasOf(folder, &aliasDrive);
+        }
+        ReplaceAll(text, L"<alias>", alias);
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
@@ -3002,6 +3126,16 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     EXPECT_EQ(machine.calls, expectedCalls);
     EXPECT_EQ(FilesIn(machine.infFolder), c.infFolderAfter);
+    // A read-only file that stays keeps its attribute: only the removed copy
+    // loses it.
+    for (const InfFile &file : c.infFolder) {
+        const std::wstring left = machine.infFolder + L"\\" + file.name;
+        const DWORD kept = GetFileAttributesW(left.c_str());
+        if (file.readOnly && kept != INVALID_FILE_ATTRIBUTES) {
+            EXPECT_TRUE(kept & FILE_ATTRIBUTE_READONLY) << Narrow(file.name) << " lost it";
+            SetFileAttributesW(left.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
     EXPECT_EQ(machine.nonInteractive, c.nonInteractiveBefore)
         << "the non-interactive mode was not given back";
     for (size_t i = 0; i < machine.installs.size(); ++i) {
@@ -3028,14 +3162,17 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
     }
     if (c.tamper) {
-        EXPECT_EQ(machine.tampering,
-                  (Texts{L"not written", L"not replaced", L"not moved", L"not deleted"}));
+        EXPECT_EQ(machine.tampering, (Texts{L"not written", L"not replaced", L"not moved",
+                                            L"not deleted", L"folder not renamed"}));
         EXPECT_EQ(ReadBytes(package), c.inf) << "the package changed under the operation";
     }
     if (machine.other != INVALID_HANDLE_VALUE) {
         CloseHandle(machine.other);
     }
     EndOldNameSquat(&oldName);
+    if (!aliasDrive.empty()) {
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, aliasDrive.c_str(), nullptr);
+    }
     if (c.logged) {
         Texts expectedLog = *c.logged;
         for (std::wstring &entry : expectedLog) {
