@@ -286,7 +286,9 @@ struct DecisionCase {
     // "<case>" for the case's folder, "<alias>" for that folder through
     // another drive letter, "<257>" to "<260>" for package paths
     // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
-    // those two); nullptr is a null path.
+    // those two), "<unc259>" and "<unc260>" for \\?\UNC\ paths on a server
+    // that does not exist whose plain spelling has that length; nullptr is a
+    // null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
     Texts calls = {}; // the calls that change the machine, in order
@@ -324,6 +326,9 @@ struct DecisionCase {
     // The package grows past 4 GB (a sparse file): no staged copy can be
     // compared with it.
     bool packageOver4GB = false;
+    // The package grows to 4 GB less one byte, the largest size whose bytes
+    // and one more cannot be counted in 32 bits.
+    bool packageAlmost4GB = false;
     // The machine the library was built for, and the native one that
     // IsWow64Process2 gives; it fails with wow64Error where that is set, and
     // is missing from the table (Windows before 10 1709) without
@@ -351,6 +356,9 @@ struct DecisionCase {
     // call must not mind.
     std::optional<Texts> logged = std::nullopt;
     LONG versionStatus = 0; // what RtlGetVersion answers
+    // Where the file system under Wine answers otherwise (a UNC path: Wine
+    // has no network redirector), the result expected there.
+    DWORD expectedOnWine = 0;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -1207,6 +1215,9 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.processMachine = c.processMachine;
     platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     platform.lock = FakeLock();
+    // Wine makes every file's owner the process's user, whom the lock then
+    // trusts as well: only that user.
+    platform.lock.fileSecurityFromUnix = c.wine;
     platform.SetupWriteTextLog = c.wine ? nullptr : FakeWriteTextLog;
     platform.SetupGetThreadLogToken = c.wine ? nullptr : FakeThreadLogToken;
     platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;
@@ -2172,6 +2183,16 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .squat = LockSquat::FolderOfAUser},
+    // Where file security comes from Unix owners (Wine), the process's own
+    // user is trusted, and no one else.
+    {.name = "WineLockFolderOfAnotherUser",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .wine = true,
+     .squat = LockSquat::FolderOfAUser},
     {.name = "LockFolderAdmitsUsers",
      .path = L"<pkg>",
      .expected = ERROR_INVALID_OWNER,
@@ -2352,6 +2373,14 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {StagedAsOem3[0]},
      .packageOver4GB = true},
+    {.name = "Package4GBLessOneIsNoAnswer",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_FILE_TOO_LARGE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .packageAlmost4GB = true},
     {.name = "UnreadableSameSizedNameIsNoAnswer",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2838,6 +2867,18 @@ const DecisionCase Cases[] = {
      .logged = Texts{L"S: Velmor: staged as <inf>\\oem7.inf: <259>",
                      L"S: Velmor: install ended with 0xE000020B (staged; no present device has "
                      L"an ID of the package): <259>"}},
+    // A \\?\UNC\ path is counted as its plain \\server\share spelling:
+    // 259 characters are within the limit (and the server is then not
+    // found), 260 are not.
+    {.name = "UncPathOf259",
+     .path = L"<unc259>",
+     .expected = ERROR_BAD_NETPATH,
+     .calls = {},
+     .expectedOnWine = ERROR_BAD_DEV_TYPE},
+    {.name = "UncPathOf260",
+     .path = L"<unc260>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {}},
     {.name = "LogsRefusalBeforeAnyCall",
      .path = L"package.inf",
      .expected = ERROR_INVALID_PARAMETER,
@@ -3115,7 +3156,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
-    if (c.packageOver4GB) {
+    if (c.packageOver4GB || c.packageAlmost4GB) {
         HANDLE grown =
             CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(grown, INVALID_HANDLE_VALUE) << GetLastError();
@@ -3123,7 +3164,8 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         DWORD returned = 0;
         DeviceIoControl(grown, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
         LARGE_INTEGER end;
-        end.QuadPart = 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
+        end.QuadPart = c.packageAlmost4GB ? 0xFFFFFFFFLL
+                                          : 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
         EXPECT_TRUE(SetFilePointerEx(grown, end, nullptr, FILE_BEGIN) && SetEndOfFile(grown))
             << GetLastError();
         CloseHandle(grown);
@@ -3166,6 +3208,12 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             alias = AliasOf(folder, &aliasDrive);
         }
         ReplaceAll(text, L"<alias>", alias);
+        for (size_t length : {259U, 260U}) {
+            const std::wstring plain = L"\\\\velmor-none\\share\\";
+            const std::wstring name(length - plain.size() - 4, L'u');
+            ReplaceAll(text, L"<unc" + std::to_wstring(length) + L">",
+                       L"\\\\?\\UNC\\velmor-none\\share\\" + name + L".inf");
+        }
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
@@ -3238,7 +3286,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         CloseHandle(alone);
     }
 
-    EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
+    const DWORD expected =
+        c.expectedOnWine != 0 && RunningUnderWine() ? c.expectedOnWine : c.expected;
+    EXPECT_EQ(result, expected) << std::hex << "0x" << result;
     // Whatever the outcome, the INF that the call held is let go of.
     const DWORD attributes =
         c.path != nullptr ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
