@@ -3093,7 +3093,8 @@ std::wstring ShortPath(const std::wstring &path)
 std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
 {
     if (RunningUnderWine()) {
-        typedef char *(CDECL * UnixNameFunction)(const wchar_t *dosName);
+        // x86-64 has one calling convention.
+        typedef char *(*UnixNameFunction)(const wchar_t *);
         auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
             GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
         char *name = unixName != nullptr ? unixName(folder.c_str()) : nullptr;
