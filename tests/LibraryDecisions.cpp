@@ -1281,6 +1281,10 @@ DecisionCase PathLengthRow(const char *name, const wchar_t *path, const wchar_t 
 const wchar_t NotBetterLogged[] =
     L"S: Velmor: install ended with 0x103 (staged; every device has a better driver): <pkg>";
 
+// The last entry of an install that a device refused.
+const wchar_t DeviceFailureLogged[] =
+    L"E: Velmor: install ended with 0x5 (installing on the devices failed): <pkg>";
+
 const DecisionCase Cases[] = {
     // Install: devices and their answers.
     {"InstallsOnMatchingDevice",
@@ -2842,8 +2846,7 @@ const DecisionCase Cases[] = {
                      L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
                      L"S: Velmor: installed on the devices with ID VELMOR\\DEV_A",
                      L"E: Velmor: installing on the devices with ID VELMOR\\DEV_B failed with 0x5",
-                     L"E: Velmor: install ended with 0x5 (installing on the devices failed): "
-                     L"<pkg>"}},
+                     DeviceFailureLogged}},
     {.name = "LogsNotBetterAndGone",
      .path = L"<pkg>",
      .expected = ERROR_NO_MORE_ITEMS,
@@ -3108,7 +3111,7 @@ std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
         return alias;
     }
     for (wchar_t letter = L'Z'; letter > L'D'; --letter) {
-        const std::wstring name = std::wstring(1, letter) + L":";
+        std::wstring name = std::wstring(1, letter) + L":";
         if ((GetLogicalDrives() & (1U << (letter - L'A'))) == 0 &&
             DefineDosDeviceW(0, name.c_str(), folder.c_str())) {
             *drive = name;
