@@ -33,8 +33,10 @@ DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD
 // The body of an operation, called once its arguments are checked, with the
 // package's path as every platform call gets it (see CheckPackagePath); it
 // ORs into *reboot what the platform's calls report.
+// *reason says why it ended as it did, for the setup log; NULL for a
+// platform call's own code.
 typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
-                               BOOL *reboot);
+                               BOOL *reboot, PCWSTR *reason);
 
 // What both operations do around their body: the reboot flag, where given,
 // starts false and ends as what the platform reported (the platform always
@@ -46,9 +48,18 @@ typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWO
 // then, holding it, the path is checked (CheckPackagePath) and the INF held
 // open; then the body runs, a silent call in SetupAPI's non-interactive mode,
 // given back after; then the INF and the lock are let go.
+// *reason is the step's or the body's reason.
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
-                   OperationBody body);
+                   OperationBody body, PCWSTR *reason);
+
+// The package's INF and every folder above it, held open from the checks to
+// the end of the operation (a path shorter than MAX_PATH has fewer folders).
+struct HeldPackage {
+    HANDLE inf = INVALID_HANDLE_VALUE;
+    HANDLE folders[MAX_PATH / 2] = {};
+    DWORD folderCount = 0;
+};
 
 // The checks of a package path that both operations make: 0 for a fully
 // qualified path whose plain spelling (the one below, without a \\?\ or a
@@ -57,12 +68,18 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
 // ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
 // folder), ERROR_INVALID_NAME (no plain spelling names the same file) or
 // ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'
-// identity, however the path spells it). On 0, *platformPath is a new heap
-// text: the full path without a \\?\ prefix, with backslashes only and in its
-// long form, the one path that every platform call is given; and *heldInf is
-// the file, open for reading and sharing only reading, so that nobody can
-// write, replace or delete it until the caller closes it.
+// identity, however the path spells it). The same checks hold for the held
+// file's final path (GetFinalPathNameByHandleW: links, junctions and other
+// drive letters resolved). On 0, *platformPath is a new heap text: that final
+// path without its \\?\ prefix, the one path that every platform call is
+// given; and *held has the file, open for reading and sharing only reading,
+// so that nobody can write, replace or delete it, and every folder above it,
+// open without delete sharing, so that none can be renamed, until the caller
+// lets them go (ReleaseHeldPackage). *reason says why a failure came, for
+// the setup log (SetupLog.h).
 DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
-                       HANDLE *heldInf);
+                       HeldPackage *held, PCWSTR *reason);
+
+void ReleaseHeldPackage(HeldPackage *held);
 
 PWSTR InfFolder(const DifxPlatform &platform);

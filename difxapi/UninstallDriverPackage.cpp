@@ -132,9 +132,10 @@ DWORD FindDevicesOnPackage(const DifxPlatform &platform, DWORD listFlags, PCWSTR
 // SP_COPY_NOOVERWRITE with SP_COPY_REPLACEONLY copies nothing: a package that
 // is there fails with ERROR_FILE_EXISTS and its name, one that is not is not
 // copied. It runs without any UI, whatever the caller's flags. Only a name
-// among the copies found is taken.
+// among the copies found is taken; a name that could not be read is no
+// answer (readError), since its bytes were never compared.
 DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
-                        const IdList &copies, PWSTR stagedPath, PCWSTR *stagedName)
+                        const StagedCopies &found, PWSTR stagedPath, PCWSTR *stagedName)
 {
     PWSTR name = NULL;
     BOOL wasNonInteractive = platform.SetupSetNonInteractiveMode(TRUE);
@@ -150,7 +151,10 @@ DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR fol
     if (error != ERROR_SUCCESS && error != ERROR_FILE_EXISTS) {
         return error;
     }
-    if (name == NULL || FindId(copies, name) == NULL) {
+    if (name != NULL && FindId(found.unreadable, name) != NULL) {
+        return found.readError;
+    }
+    if (name == NULL || FindId(found.copies, name) == NULL) {
         return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
     PWSTR expected = JoinTexts(folder, L"\\", name, NULL);
@@ -211,22 +215,73 @@ DWORD RemoveForced(const DifxPlatform &platform, PCWSTR stagedName, const Device
                                                                               : PlatformError();
 }
 
-DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
+// Clears the read-only attribute of the confirmed staged copy where it is
+// set; *attributes then holds the attributes it had, to be given back where
+// the copy stays, and is INVALID_FILE_ATTRIBUTES where nothing was changed.
+DWORD ClearReadOnly(PCWSTR stagedPath, DWORD *attributes)
+{
+    *attributes = INVALID_FILE_ATTRIBUTES;
+    SetLastError(ERROR_SUCCESS);
+    DWORD had = GetFileAttributesW(stagedPath);
+    if (had == INVALID_FILE_ATTRIBUTES) {
+        return PlatformError();
+    }
+    if ((had & FILE_ATTRIBUTE_READONLY) == 0) {
+        return ERROR_SUCCESS;
+    }
+    // No attribute left is given as FILE_ATTRIBUTE_NORMAL, as the call asks.
+    const DWORD cleared = had & ~FILE_ATTRIBUTE_READONLY;
+    SetLastError(ERROR_SUCCESS);
+    if (!SetFileAttributesW(stagedPath, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) {
+        return PlatformError();
+    }
+    *attributes = had;
+    return ERROR_SUCCESS;
+}
+
+// The staged copy found by its bytes (FindStagedCopies) and confirmed by
+// the platform (ConfirmStagedCopy), with why where there is none.
+DWORD FindConfirmedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
+                        StagedCopies *found, PWSTR stagedPath, PCWSTR *stagedName, PCWSTR *reason)
+{
+    DWORD error = FindStagedCopies(platform, infPath, folder, found);
+    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+        *reason = L"no staged copy with the package's bytes is in the INF folder";
+        return error;
+    }
+    if (error != ERROR_SUCCESS) {
+        *reason = found->unreadable.count > 0
+                      ? L"cannot tell: a staged INF of the package's size could not be read"
+                      : L"the package or the INF folder could not be read whole";
+        return error;
+    }
+    error = ConfirmStagedCopy(platform, infPath, folder, *found, stagedPath, stagedName);
+    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+        *reason = L"the platform names no staged copy found with the package's bytes";
+    } else if (error != ERROR_SUCCESS && error == found->readError) {
+        *reason = L"cannot tell: the staged copy the platform names could not be read";
+    } else if (error != ERROR_SUCCESS) {
+        *reason = L"the platform's query for the staged copy failed";
+    }
+    return error;
+}
+
+DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot,
+                PCWSTR *reason)
 {
     const bool force = (flags & DriverPackageForce) != 0;
     PWSTR folder = InfFolder(platform);
     if (folder == NULL) {
+        *reason = L"the Windows folder could not be read";
         return ERROR_PATH_NOT_FOUND;
     }
     // Everything is read first: the copies, the platform's confirmation,
     // and the devices on the package.
-    IdList copies;
-    DWORD error = FindStagedCopies(platform, infPath, folder, &copies);
+    StagedCopies found;
     WCHAR stagedPath[MAX_PATH] = {};
     PCWSTR stagedName = NULL;
-    if (error == ERROR_SUCCESS) {
-        error = ConfirmStagedCopy(platform, infPath, folder, copies, stagedPath, &stagedName);
-    }
+    DWORD error =
+        FindConfirmedCopy(platform, infPath, folder, &found, stagedPath, &stagedName, reason);
     if (error == ERROR_SUCCESS) {
         LogDecision(platform, TextLogSummary, L"Velmor: the staged copy is %ls: %ls", stagedPath,
                     infPath);
@@ -234,18 +289,37 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     DevicesOnPackage all;
     if (error == ERROR_SUCCESS) {
         error = FindDevicesOnPackage(platform, 0, stagedName, &all);
+        *reason = L"the devices on the package could not be read";
     }
     if (error == ERROR_SUCCESS && all.count > 0 && !force) {
         error = ERROR_INF_IN_USE_BY_DEVICES;
+        *reason = L"refused: devices are still installed from the staged copy";
     }
     DevicesOnPackage present;
     const bool byNullDriver = force && platform.DiUninstallDriverW == NULL;
     if (error == ERROR_SUCCESS && byNullDriver && all.count > 0) {
         error = FindDevicesOnPackage(platform, DIGCF_PRESENT, stagedName, &present);
+        *reason = L"the devices on the package could not be read";
     }
 
+    // A copy staged from a read-only package (one from a CD, say) may keep
+    // the attribute, and then cannot be deleted: once it is confirmed as the
+    // package's and nothing refuses its removal, that copy alone loses it,
+    // and gets it back where it stays.
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (error == ERROR_SUCCESS) {
+        error = ClearReadOnly(stagedPath, &attributes);
+        *reason = L"the staged copy's read-only attribute could not be cleared";
+    }
+
+    if (error == ERROR_SUCCESS) {
+        *reason = L"removing the staged copy failed";
+    }
     if (error == ERROR_SUCCESS && !force) {
         error = RemoveUnused(platform, stagedName, stagedPath);
+        if (error == ERROR_INF_IN_USE_BY_DEVICES) {
+            *reason = L"refused: the platform keeps the staged copy in use";
+        }
     } else if (error == ERROR_SUCCESS && !byNullDriver) {
         // Devices still on the package get the next best driver.
         BOOL uninstallReboot = FALSE;
@@ -258,13 +332,20 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
         error = RemoveForced(platform, stagedName, present, reboot);
     }
     // A platform that answered success and kept the INF did not remove it.
-    if (error == ERROR_SUCCESS && !FileGone(stagedPath)) {
+    const bool kept = !FileGone(stagedPath);
+    if (error == ERROR_SUCCESS && kept) {
         error = ERROR_INSTALL_FAILURE;
+        *reason = L"the platform answered success and kept the staged copy";
+    } else if (error == ERROR_SUCCESS) {
+        *reason = L"done";
+    }
+    if (kept && attributes != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(stagedPath, attributes);
     }
 
     FreeDevices(platform, &present);
     FreeDevices(platform, &all);
-    FreeIds(&copies);
+    FreeStagedCopies(&found);
     Release(folder);
     return error;
 }
@@ -274,8 +355,9 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
+    PCWSTR reason = NULL;
     DWORD result = RunOperation(platform, infPath, flags, KnownUninstallFlags, installerInfo,
-                                needReboot, Uninstall);
-    LogResult(platform, L"uninstall", infPath, result);
+                                needReboot, Uninstall, &reason);
+    LogResult(platform, L"uninstall", infPath, result, reason);
     return result;
 }

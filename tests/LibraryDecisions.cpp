@@ -94,6 +94,22 @@ const char TwoMachinesInf[] = "[Version]\r\n"
                               "A=\"a\"\r\n"
                               "B=\"b\"\r\n";
 
+// ARM64 models for a workstation, and for a server (product type 3).
+const char ProductTypeInf[] = "[Version]\r\n"
+                              "Signature=\"$Windows NT$\"\r\n"
+                              "[Manufacturer]\r\n"
+                              "%M%=Models,NTamd64,NTarm64,NTarm64.10.0.3\r\n"
+                              "[Models.NTamd64]\r\n"
+                              "%A%=Install,VELMOR\\DEV_A\r\n"
+                              "[Models.NTarm64]\r\n"
+                              "%B%=Install,VELMOR\\DEV_B\r\n"
+                              "[Models.NTarm64.10.0.3]\r\n"
+                              "%B%=Install,VELMOR\\DEV_C\r\n"
+                              "[Strings]\r\n"
+                              "M=\"Velmor\"\r\n"
+                              "A=\"a\"\r\n"
+                              "B=\"b\"\r\n";
+
 const char NoSignatureInf[] = "[Version]\r\n"
                               "Signature=\"$Velmor$\"\r\n"
                               "[Manufacturer]\r\n"
@@ -209,6 +225,7 @@ struct InfFile {
     bool longer = false;
     bool lastByteDiffers = false;
     bool heldAlone = false; // held open by another process, sharing nothing
+    bool readOnly = false;  // its read-only attribute set, as a copy of a CD's file has it
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -266,9 +283,12 @@ struct DecisionCase {
     bool uninstall = false;
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
-    // "<case>" for the case's folder, "<257>" to "<260>" for package paths
+    // "<case>" for the case's folder, "<alias>" for that folder through
+    // another drive letter, "<257>" to "<260>" for package paths
     // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
-    // those two); nullptr is a null path.
+    // those two), "<unc259>" and "<unc260>" for \\?\UNC\ paths on a server
+    // that does not exist whose plain spelling has that length; nullptr is a
+    // null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
     Texts calls = {}; // the calls that change the machine, in order
@@ -306,6 +326,9 @@ struct DecisionCase {
     // The package grows past 4 GB (a sparse file): no staged copy can be
     // compared with it.
     bool packageOver4GB = false;
+    // The package grows to 4 GB less one byte, the largest size whose bytes
+    // and one more cannot be counted in 32 bits.
+    bool packageAlmost4GB = false;
     // The machine the library was built for, and the native one that
     // IsWow64Process2 gives; it fails with wow64Error where that is set, and
     // is missing from the table (Windows before 10 1709) without
@@ -314,8 +337,8 @@ struct DecisionCase {
     USHORT nativeMachine = IMAGE_FILE_MACHINE_AMD64;
     bool hasIsWow64Process2 = true;
     DWORD wow64Error = 0;
-    // Where the platform chooses the section: its answer when asked for
-    // ARM64 (modelsAnswer is its answer for x86-64).
+    // Where the platform chooses the section: its answer to an ARM64
+    // process (modelsAnswer is its answer to an x86-64 one).
     const wchar_t *modelsAnswerArm64 = L"";
     // The folder in which the confirming copy names the staged one, where not
     // the INF folder (same tokens as path).
@@ -332,6 +355,10 @@ struct DecisionCase {
     // every case but the Wine ones, where it lacks them as Wine does and the
     // call must not mind.
     std::optional<Texts> logged = std::nullopt;
+    LONG versionStatus = 0; // what RtlGetVersion answers
+    // Where the file system under Wine answers otherwise (a UNC path: Wine
+    // has no network redirector), the result expected there.
+    DWORD expectedOnWine = 0;
 };
 
 // ---- The fake platform -----------------------------------------------------
@@ -449,6 +476,9 @@ UINT WINAPI FakeWindowsDirectory(LPWSTR buffer, UINT size)
 
 LONG WINAPI FakeVersion(RTL_OSVERSIONINFOEXW *version)
 {
+    if (Machine->c->versionStatus != 0) {
+        return Machine->c->versionStatus;
+    }
     version->dwMajorVersion = Machine->c->major;
     version->dwMinorVersion = Machine->c->minor;
     version->dwBuildNumber = Machine->c->build;
@@ -483,6 +513,12 @@ void TryToTamper()
                                                                                 : L"not moved");
     Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
     DeleteFileW(other.c_str());
+    // A folder in the path renamed, and another put in its place, would send
+    // a call by name to another file.
+    const std::wstring folder = package.substr(0, package.find_last_of(L'\\'));
+    Machine->tampering.push_back(MoveFileExW(folder.c_str(), (folder + L".moved").c_str(), 0)
+                                     ? L"folder renamed"
+                                     : L"folder not renamed");
 }
 
 // The platform's own INF parser, with the handles it gives counted.
@@ -582,7 +618,11 @@ BOOL Remove(const std::wstring &name, bool deletes)
         return FALSE;
     }
     if (deletes) {
-        DeleteFileW((Machine->infFolder + L"\\" + name).c_str());
+        // The file is deleted as DeleteFileW deletes it: a read-only one is
+        // refused with ERROR_ACCESS_DENIED.
+        if (!DeleteFileW((Machine->infFolder + L"\\" + name).c_str())) {
+            return FALSE;
+        }
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
@@ -617,21 +657,15 @@ BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PB
     return Remove(FileNameOf(infPath), removal != Removal::Keeps);
 }
 
-// Chooses for the platform it is given, as documented, and without one for
-// the calling process's own machine.
+// Chooses for the calling process's own machine, as documented.
 BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, PWSTR section,
                               DWORD size, PDWORD required, PVOID /*reserved*/)
 {
-    bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
-    if (alternate != nullptr) {
-        EXPECT_EQ(alternate->cbSize, sizeof(SP_ALTPLATFORM_INFO_V2));
-        EXPECT_EQ(alternate->Platform, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-        EXPECT_EQ(alternate->MajorVersion, Machine->c->major);
-        EXPECT_EQ(alternate->MinorVersion, Machine->c->minor);
-        EXPECT_TRUE(alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-                    alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64);
-        arm64 = alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
-    }
+    // The alternate platform record is documented for Intel, Alpha, IA64
+    // and Alpha64 processors alone, and carries no product type or suite
+    // mask: the library asks only for the calling process's own machine.
+    EXPECT_EQ(alternate, nullptr) << "an alternate platform the documentation does not describe";
+    const bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
     wchar_t base[256] = {};
     EXPECT_TRUE(SetupGetStringFieldW(line, 1, base, 256, nullptr));
     const std::wstring decoration =
@@ -1181,6 +1215,9 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.processMachine = c.processMachine;
     platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     platform.lock = FakeLock();
+    // Wine makes every file's owner the process's user, whom the lock then
+    // trusts as well: only that user.
+    platform.lock.fileSecurityFromUnix = c.wine;
     platform.SetupWriteTextLog = c.wine ? nullptr : FakeWriteTextLog;
     platform.SetupGetThreadLogToken = c.wine ? nullptr : FakeThreadLogToken;
     platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;
@@ -1243,6 +1280,10 @@ DecisionCase PathLengthRow(const char *name, const wchar_t *path, const wchar_t 
 // The last entry of an install whose devices all have a better driver.
 const wchar_t NotBetterLogged[] =
     L"S: Velmor: install ended with 0x103 (staged; every device has a better driver): <pkg>";
+
+// The last entry of an install that a device refused.
+const wchar_t DeviceFailureLogged[] =
+    L"E: Velmor: install ended with 0x5 (installing on the devices failed): <pkg>";
 
 const DecisionCase Cases[] = {
     // Install: devices and their answers.
@@ -1892,17 +1933,19 @@ const DecisionCase Cases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA, DeviceB},
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
-    // The platform's choice: asked for ARM64 by name from under emulation,
-    // for its own machine otherwise.
-    {.name = "PlatformAskedForArm64UnderEmulation",
+    // The platform's choice is for its own machine alone: under emulation
+    // the library chooses by the decoration rules, product type included
+    // (the running Windows is a workstation), whatever the platform would
+    // answer for the x86-64 process.
+    {.name = "OwnChoiceUnderEmulation",
      .path = L"<pkg>",
      .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
      .infFolderAfter = Oem7,
-     .inf = TwoMachinesInf,
-     .devices = {DeviceA, DeviceB},
+     .inf = ProductTypeInf,
+     .devices = {DeviceA, DeviceB, {{L"VELMOR\\DEV_C"}, {}}},
      .modelsAnswer = L"NTamd64",
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64,
-     .modelsAnswerArm64 = L"NTarm64"},
+     .modelsAnswerArm64 = L"NTarm64.10.0.3"},
     {.name = "PlatformUnderEmulationStagesAmd64OnlyPackage",
      .path = L"<pkg>",
      .expected = DIFX_ERROR_NO_DEVICE_ID,
@@ -2144,6 +2187,16 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .squat = LockSquat::FolderOfAUser},
+    // Where file security comes from Unix owners (Wine), the process's own
+    // user is trusted, and no one else.
+    {.name = "WineLockFolderOfAnotherUser",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .wine = true,
+     .squat = LockSquat::FolderOfAUser},
     {.name = "LockFolderAdmitsUsers",
      .path = L"<pkg>",
      .expected = ERROR_INVALID_OWNER,
@@ -2220,6 +2273,26 @@ const DecisionCase Cases[] = {
      .infFolderAfter = NoFiles,
      .infFolder = {StagedAsOem3[0]},
      .tamper = true},
+    // Every platform call gets the held file's own final path: the same
+    // folders through another drive letter (as a mapped drive, subst or a
+    // junction that a user owns in the path gives them) reach it resolved,
+    // so that nothing in the path can be pointed elsewhere meanwhile.
+    {.name = "PlatformGetsTheFinalPath",
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>",
+     .tamper = true},
+    {.name = "UninstallGetsTheFinalPath",
+     .uninstall = true,
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .platformPath = L"<pkg>"},
 
     // Uninstall: finding the staged copy, which the platform confirms
     // without copying anything.
@@ -2304,6 +2377,14 @@ const DecisionCase Cases[] = {
      .infFolderAfter = {L"oem3.inf"},
      .infFolder = {StagedAsOem3[0]},
      .packageOver4GB = true},
+    {.name = "Package4GBLessOneIsNoAnswer",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_FILE_TOO_LARGE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .packageAlmost4GB = true},
     {.name = "UnreadableSameSizedNameIsNoAnswer",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2311,13 +2392,52 @@ const DecisionCase Cases[] = {
      .calls = {},
      .infFolderAfter = {L"oem4.inf"},
      .infFolder = {{L"oem4.inf", true, false, false, true}}},
-    {.name = "UnreadableNameBesideCopyIsNoAnswer",
+    // Beside a copy with the package's bytes, a name that cannot be read
+    // blocks nothing, unless it is the one the platform names.
+    {.name = "UnreadableNameBesideCopyIsPassedOver",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem4.inf"},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, false, false, true}}},
+    {.name = "ConfirmedNameUnreadableIsNoAnswer",
      .uninstall = true,
      .path = L"<pkg>",
      .expected = ERROR_SHARING_VIOLATION,
-     .calls = {},
+     .calls = {CONFIRM},
      .infFolderAfter = {L"oem3.inf", L"oem4.inf"},
-     .infFolder = {StagedAsOem3[0], {L"oem4.inf", false, false, false, true}}},
+     .infFolder = {StagedAsOem3[0], {L"oem4.inf", true, false, false, true}},
+     .confirmedName = L"oem4.inf"},
+    // A copy staged from a read-only package: its attribute is cleared once
+    // it is confirmed and nothing refuses its removal, and given back where
+    // the platform keeps it.
+    {.name = "ReadOnlyCopyIsRemoved",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = DecoysLeft,
+     .infFolder = {{L"oem3.inf", true, false, false, false, true},
+                   {L"machine.inf", true, false, false, false, true},
+                   {L"oem5.inf", false, false, false, false, true}}},
+    {.name = "ReadOnlyCopyKeptStaysReadOnly",
+     .uninstall = true,
+     .flags = DriverPackageForce,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}},
+     .removal = Removal::Keeps},
+    {.name = "ReadOnlyCopyInUseStaysReadOnly",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceOnPackage},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}}},
     {.name = "UnreadableNameOfOtherSizeIsNoMatter",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2726,7 +2846,7 @@ const DecisionCase Cases[] = {
                      L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
                      L"S: Velmor: installed on the devices with ID VELMOR\\DEV_A",
                      L"E: Velmor: installing on the devices with ID VELMOR\\DEV_B failed with 0x5",
-                     L"E: Velmor: install ended with 0x5 (the platform's code): <pkg>"}},
+                     DeviceFailureLogged}},
     {.name = "LogsNotBetterAndGone",
      .path = L"<pkg>",
      .expected = ERROR_NO_MORE_ITEMS,
@@ -2750,6 +2870,18 @@ const DecisionCase Cases[] = {
      .logged = Texts{L"S: Velmor: staged as <inf>\\oem7.inf: <259>",
                      L"S: Velmor: install ended with 0xE000020B (staged; no present device has "
                      L"an ID of the package): <259>"}},
+    // A \\?\UNC\ path is counted as its plain \\server\share spelling:
+    // 259 characters are within the limit (and the server is then not
+    // found), 260 are not.
+    {.name = "UncPathOf259",
+     .path = L"<unc259>",
+     .expected = ERROR_BAD_NETPATH,
+     .calls = {},
+     .expectedOnWine = ERROR_BAD_DEV_TYPE},
+    {.name = "UncPathOf260",
+     .path = L"<unc260>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {}},
     {.name = "LogsRefusalBeforeAnyCall",
      .path = L"package.inf",
      .expected = ERROR_INVALID_PARAMETER,
@@ -2763,7 +2895,7 @@ const DecisionCase Cases[] = {
      .devices = {DeviceA},
      .copyFails = 0xE000022F,
      .logged = Texts{L"S: Velmor: present device ROOT\\VELMOR\\0000 matches VELMOR\\DEV_A",
-                     L"E: Velmor: install ended with 0xE000022F (the platform's code): <pkg>"}},
+                     L"E: Velmor: install ended with 0xE000022F (staging failed): <pkg>"}},
     {.name = "LogsDevicesThatHoldThePackage",
      .uninstall = true,
      .path = L"<pkg>",
@@ -2795,6 +2927,130 @@ const DecisionCase Cases[] = {
      .infFolder = {{L"machine.inf", true}},
      .logged = Texts{L"E: Velmor: uninstall ended with 0xE0000302 (no staged copy with the "
                      L"package's bytes is in the INF folder): <pkg>"}},
+    // Each code with the reason of the step that gave it: a code that more
+    // than one step gives is told apart, and an uninstall's failure is an
+    // error whatever its code.
+    {.name = "LogsVersionUnreadable",
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {},
+     .logged = Texts{L"E: Velmor: install ended with 0x643 (the package's device IDs could not "
+                     L"be read): <pkg>"},
+     .versionStatus = static_cast<LONG>(0xC0000001)},
+    {.name = "LogsUnknownNativeMachine",
+     .path = L"<pkg>",
+     .expected = ERROR_NOT_SUPPORTED,
+     .calls = {},
+     .nativeMachine = IMAGE_FILE_MACHINE_I386,
+     .logged = Texts{L"E: Velmor: the native machine 0x14C is neither x86-64 nor ARM64",
+                     L"E: Velmor: install ended with 0x32 (refused: the native machine is neither "
+                     L"x86-64 nor ARM64): <pkg>"}},
+    {.name = "LogsInstallerInformation",
+     .path = L"<pkg>",
+     .expected = ERROR_NOT_SUPPORTED,
+     .calls = {},
+     .record = true,
+     .logged = Texts{L"E: Velmor: install ended with 0x32 (refused: installer information is "
+                     L"not supported): <pkg>"}},
+    {.name = "LogsUnknownFlag",
+     .flags = 0x40,
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_FLAGS,
+     .calls = {},
+     .logged = Texts{L"E: Velmor: install ended with 0x3EC (refused: a flag the operation does "
+                     L"not know): <pkg>"}},
+    {.name = "LogsMissingFile",
+     .path = L"<case>\\pkg\\missing.inf",
+     .expected = ERROR_FILE_NOT_FOUND,
+     .calls = {},
+     .logged = Texts{L"E: Velmor: install ended with 0x2 (refused: no such file): "
+                     L"<case>\\pkg\\missing.inf"}},
+    {.name = "LogsPathTooLong",
+     .path = L"<260>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {},
+     .logged = Texts{L"E: Velmor: install ended with 0xCE (refused: the path is too long): <260>"}},
+    {.name = "LogsInsideInfFolder",
+     .path = L"<inf>\\oem3.inf",
+     .expected = ERROR_CANT_ACCESS_FILE,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .logged = Texts{L"E: Velmor: install ended with 0x780 (refused: the path is inside the INF "
+                     L"folder): <inf>\\oem3.inf"}},
+    {.name = "LogsLockNotTrusted",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .squat = LockSquat::FolderAdmitsUsers,
+     .logged = Texts{L"E: Velmor: install ended with 0x51B (refused: the lock's folder or file "
+                     L"is a link or open to others): <pkg>"}},
+    {.name = "LogsLockHeldForever",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = WAIT_TIMEOUT,
+     .calls = {},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .squat = LockSquat::HeldForever,
+     .logged = Texts{L"E: Velmor: uninstall ended with 0x102 (refused: another operation held "
+                     L"the lock for the whole wait): <pkg>"}},
+    {.name = "LogsWrongSignature",
+     .path = L"<pkg>",
+     .expected = ERROR_WRONG_INF_STYLE,
+     .calls = {},
+     .inf = NoSignatureInf,
+     .logged = Texts{L"E: Velmor: install ended with 0xE0000100 (refused: the INF has no "
+                     L"$Windows NT$ or $Chicago$ signature): <pkg>"}},
+    {.name = "LogsNoDeviceIds",
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_DEVICE_ID,
+     .calls = {STAGE},
+     .infFolderAfter = Oem7,
+     .inf = NoIdsInf,
+     .logged = Texts{L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
+                     L"S: Velmor: install ended with 0xE0000301 (staged; the package names no "
+                     L"device for this platform): <pkg>"}},
+    {.name = "LogsOnlyIfPresentNothingStaged",
+     .flags = DriverPackageOnlyIfDevicePresent,
+     .path = L"<pkg>",
+     .expected = DIFX_ERROR_NO_SUCH_DEVINST,
+     .calls = {},
+     .logged = Texts{L"S: Velmor: install ended with 0xE000020B (nothing staged: no present "
+                     L"device has an ID of the package): <pkg>"}},
+    {.name = "LogsUninstallCannotTell",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_SHARING_VIOLATION,
+     .calls = {},
+     .infFolderAfter = {L"oem4.inf"},
+     .infFolder = {{L"oem4.inf", true, false, false, true}},
+     .logged = Texts{L"E: Velmor: uninstall ended with 0x20 (cannot tell: a staged INF of the "
+                     L"package's size could not be read): <pkg>"}},
+    {.name = "LogsUninstallFailureWithStagedCode",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_NO_MORE_ITEMS,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Fails,
+     .removalError = ERROR_NO_MORE_ITEMS,
+     .logged = Texts{L"S: Velmor: the staged copy is <inf>\\oem3.inf: <pkg>",
+                     L"E: Velmor: uninstall ended with 0x103 (removing the staged copy failed): "
+                     L"<pkg>"}},
+    {.name = "LogsKeptAfterSuccess",
+     .uninstall = true,
+     .flags = DriverPackageForce,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {StagedAsOem3[0]},
+     .removal = Removal::Keeps,
+     .logged = Texts{L"S: Velmor: the staged copy is <inf>\\oem3.inf: <pkg>",
+                     L"E: Velmor: uninstall ended with 0x643 (the platform answered success and "
+                     L"kept the staged copy): <pkg>"}},
 };
 
 void PrintTo(const DecisionCase &c, std::ostream *out)
@@ -2832,6 +3088,38 @@ std::wstring ShortPath(const std::wstring &path)
     EXPECT_GT(length, 4U) << "GetShortPathNameW failed: " << GetLastError();
     const std::wstring got(shortPath.data(), length);
     return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
+}
+
+// The case's folder through another drive letter: Wine's Z:, its whole
+// Unix file system; on Windows a drive of the test's own (as subst makes
+// one), which *drive names so that the test can take it away again.
+std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
+{
+    if (RunningUnderWine()) {
+        // x86-64 has one calling convention.
+        typedef char *(*UnixNameFunction)(const wchar_t *);
+        auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char *name = unixName != nullptr ? unixName(folder.c_str()) : nullptr;
+        EXPECT_NE(name, nullptr) << "no Unix name for the case's folder";
+        if (name == nullptr) {
+            return folder;
+        }
+        std::wstring alias = L"Z:" + Widen(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        std::replace(alias.begin(), alias.end(), L'/', L'\\');
+        return alias;
+    }
+    for (wchar_t letter = L'Z'; letter > L'D'; --letter) {
+        std::wstring name = std::wstring(1, letter) + L":";
+        if ((GetLogicalDrives() & (1U << (letter - L'A'))) == 0 &&
+            DefineDosDeviceW(0, name.c_str(), folder.c_str())) {
+            *drive = name;
+            return name;
+        }
+    }
+    ADD_FAILURE() << "no drive letter free for the case's folder";
+    return folder;
 }
 
 // The entries as logged, where each one that was cut (it ends in "...")
@@ -2872,7 +3160,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
-    if (c.packageOver4GB) {
+    if (c.packageOver4GB || c.packageAlmost4GB) {
         HANDLE grown =
             CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(grown, INVALID_HANDLE_VALUE) << GetLastError();
@@ -2880,7 +3168,8 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         DWORD returned = 0;
         DeviceIoControl(grown, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
         LARGE_INTEGER end;
-        end.QuadPart = 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
+        end.QuadPart = c.packageAlmost4GB ? 0xFFFFFFFFLL
+                                          : 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
         EXPECT_TRUE(SetFilePointerEx(grown, end, nullptr, FILE_BEGIN) && SetEndOfFile(grown))
             << GetLastError();
         CloseHandle(grown);
@@ -2904,6 +3193,10 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
+        if (file.readOnly) {
+            SetFileAttributesW((machine.infFolder + L"\\" + file.name).c_str(),
+                               FILE_ATTRIBUTE_READONLY);
+        }
         if (file.heldAlone) {
             HANDLE alone = CreateFileW((machine.infFolder + L"\\" + file.name).c_str(),
                                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -2912,7 +3205,19 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         }
     }
 
+    std::wstring aliasDrive;
+    std::wstring alias;
     auto expand = [&](std::wstring text) {
+        if (text.find(L"<alias>") != std::wstring::npos && alias.empty()) {
+            alias = AliasOf(folder, &aliasDrive);
+        }
+        ReplaceAll(text, L"<alias>", alias);
+        for (size_t length : {259U, 260U}) {
+            const std::wstring plain = L"\\\\velmor-none\\share\\";
+            const std::wstring name(length - plain.size() - 4, L'u');
+            ReplaceAll(text, L"<unc" + std::to_wstring(length) + L">",
+                       L"\\\\?\\UNC\\velmor-none\\share\\" + name + L".inf");
+        }
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
@@ -2985,7 +3290,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         CloseHandle(alone);
     }
 
-    EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
+    const DWORD expected =
+        c.expectedOnWine != 0 && RunningUnderWine() ? c.expectedOnWine : c.expected;
+    EXPECT_EQ(result, expected) << std::hex << "0x" << result;
     // Whatever the outcome, the INF that the call held is let go of.
     const DWORD attributes =
         c.path != nullptr ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
@@ -3002,6 +3309,16 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     EXPECT_EQ(machine.calls, expectedCalls);
     EXPECT_EQ(FilesIn(machine.infFolder), c.infFolderAfter);
+    // A read-only file that stays keeps its attribute: only the removed copy
+    // loses it.
+    for (const InfFile &file : c.infFolder) {
+        const std::wstring left = machine.infFolder + L"\\" + file.name;
+        const DWORD kept = GetFileAttributesW(left.c_str());
+        if (file.readOnly && kept != INVALID_FILE_ATTRIBUTES) {
+            EXPECT_TRUE(kept & FILE_ATTRIBUTE_READONLY) << Narrow(file.name) << " lost it";
+            SetFileAttributesW(left.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
     EXPECT_EQ(machine.nonInteractive, c.nonInteractiveBefore)
         << "the non-interactive mode was not given back";
     for (size_t i = 0; i < machine.installs.size(); ++i) {
@@ -3028,14 +3345,17 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
     }
     if (c.tamper) {
-        EXPECT_EQ(machine.tampering,
-                  (Texts{L"not written", L"not replaced", L"not moved", L"not deleted"}));
+        EXPECT_EQ(machine.tampering, (Texts{L"not written", L"not replaced", L"not moved",
+                                            L"not deleted", L"folder not renamed"}));
         EXPECT_EQ(ReadBytes(package), c.inf) << "the package changed under the operation";
     }
     if (machine.other != INVALID_HANDLE_VALUE) {
         CloseHandle(machine.other);
     }
     EndOldNameSquat(&oldName);
+    if (!aliasDrive.empty()) {
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, aliasDrive.c_str(), nullptr);
+    }
     if (c.logged) {
         Texts expectedLog = *c.logged;
         for (std::wstring &entry : expectedLog) {
