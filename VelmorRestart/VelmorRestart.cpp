@@ -86,8 +86,9 @@ DWORD Query(PCWSTR infPath, RestartAnswer *answer)
         return error;
     }
     PWSTR path = NULL;
-    HANDLE held = INVALID_HANDLE_VALUE;
-    error = CheckPackagePath(platform, infPath, &path, &held);
+    HeldPackage held;
+    PCWSTR reason = NULL;
+    error = CheckPackagePath(platform, infPath, &path, &held, &reason);
     PWSTR folder = NULL;
     if (error == ERROR_SUCCESS) {
         folder = InfFolder(platform);
@@ -96,9 +97,7 @@ DWORD Query(PCWSTR infPath, RestartAnswer *answer)
     }
     Release(folder);
     Release(path);
-    if (held != INVALID_HANDLE_VALUE) {
-        CloseHandle(held);
-    }
+    ReleaseHeldPackage(&held);
     ReleaseOperationLock(platform, lock);
     return error;
 }

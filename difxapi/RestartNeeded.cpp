@@ -98,13 +98,19 @@ DWORD CheckDevice(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DAT
 DWORD FindDevicesNeedingRestart(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
                                 RestartAnswer *answer)
 {
-    IdList copies;
-    DWORD error = FindStagedCopies(platform, infPath, infFolder, &copies);
+    StagedCopies found;
+    DWORD error = FindStagedCopies(platform, infPath, infFolder, &found);
     if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
         // No copy staged: no device can have been installed from it.
-        FreeIds(&copies);
+        FreeStagedCopies(&found);
         return ERROR_SUCCESS;
     }
+    // A staged name that could not be read may be a copy too, and a device
+    // installed from it would be missed: cannot tell.
+    if (error == ERROR_SUCCESS && found.unreadable.count != 0) {
+        error = found.readError;
+    }
+    const IdList &copies = found.copies;
     if (error == ERROR_SUCCESS && platform.CM_Get_DevNode_Status == NULL) {
         error = ERROR_PROC_NOT_FOUND;
     }
@@ -138,7 +144,7 @@ DWORD FindDevicesNeedingRestart(const DifxPlatform &platform, PCWSTR infPath, PC
     if (devices != INVALID_HANDLE_VALUE) {
         platform.SetupDiDestroyDeviceInfoList(devices);
     }
-    FreeIds(&copies);
+    FreeStagedCopies(&found);
     return error;
 }
 
