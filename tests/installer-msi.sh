@@ -229,6 +229,12 @@ check_files present "$kept/1.0.0/driver/velmor-msi.inf"
 # product code, as a user may start it; the same as a property pair (what
 # /fa sets), since Wine 8's msiexec does not implement /f with a product
 # code (it exits 1, having done nothing); and a repair from the MSI.
+# Wine rewrites a package's .pnf whenever the package is installed, so its
+# time shows whether the tool ran.
+staged_times() {
+    ls --full-time "$inf_folder/$v10_copy" "$inf_folder/${v10_copy%.*}.pnf" 2>&1
+}
+untouched=$(staged_times)
 product=$(product_codes "$name")
 for repair in "/fa $product" "/i $product REINSTALL=ALL REINSTALLMODE=a" \
     "/i \"$(windows_path "$top/v1.0/velmor.msi")\" REINSTALL=ALL REINSTALLMODE=vomus"; do
@@ -242,6 +248,7 @@ for repair in "/fa $product" "/i $product REINSTALL=ALL REINSTALLMODE=a" \
     check "repair $repair: the device is still on 1.0's copy" "$v10_copy" "$(device_inf)"
     check "repair $repair: 1.0's copy is still staged" "$v10_copy" \
         "$(staged_as "$top/v1.0/driver/velmor-msi.inf")"
+    check "repair $repair: the staged copy is untouched" "$untouched" "$(staged_times)"
 done
 
 # A file of the user's in the install folder, which no step may take.
