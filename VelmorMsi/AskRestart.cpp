@@ -40,10 +40,6 @@ extern "C" __declspec(dllexport) UINT __stdcall AskRestart(MSIHANDLE install)
     }
     const std::wstring installFolder = WithSlash(data.substr(0, first));
     const std::wstring program = installFolder + L"VelmorRestart.exe";
-    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        LogLine(install, L"No VelmorRestart.exe in " + installFolder + L": no restart is asked.");
-        return ERROR_SUCCESS;
-    }
     const std::wstring driverFolder = installFolder + L"driver\\";
     std::vector<std::wstring> infs;
     const std::wstring one = data.substr(last + 1);

@@ -20,7 +20,7 @@
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
-#                         MSI_DLL DEVICE_EXE
+#                         MSI_DLL DEVICE_EXE RESTART_EXE
 #   (with the test's Wine environment; RECIPES is examples/installers,
 #   MSI_DLL the recipe's VelmorMsi.dll, DEVICE_EXE VelmorDevice.exe)
 set -eu
@@ -32,6 +32,7 @@ library=$5
 recipes=$6
 msi_dll=$7
 device_exe=$8
+restart_exe=$9
 . "$(dirname "$0")/installers.sh"
 
 command -v "$wixl" >/dev/null || { echo "no $wixl: run tools/setup.sh test"; exit 1; }
@@ -50,6 +51,7 @@ layout() {
     cp "$staged_exe" "$top/$1/VelmorStaged.exe"
     cp "$library" "$top/$1/DIFXAPI.dll"
     cp "$msi_dll" "$top/$1/VelmorMsi.dll"
+    cp "$restart_exe" "$top/$1/VelmorRestart.exe"
 }
 
 # device_package FOLDER NAME VERSION [refused]: a package for this test's
@@ -81,12 +83,13 @@ build() {
 }
 
 # msiexec ARGUMENTS: msiexec on a command line as a user types it (a value
-# with blanks as PROPERTY="value"), silent, with a log; got is the tools'
+# with blanks as PROPERTY="value"), silent, never restarting, with a log
+# (as the recipe documents it); got is the tools'
 # and the actions' lines from the log (which Wine writes in the ANSI code
 # page, 1252 here), status its exit status.
 msiexec() {
     rm -f "$top/msi.log"
-    run_command_line "msiexec $1 /qn /l*v \"$(windows_path "$top/msi.log")\"" "$top/msiexec.txt"
+    run_command_line "msiexec $1 /qn /norestart /l*v \"$(windows_path "$top/msi.log")\"" "$top/msiexec.txt"
     got=$(iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
         grep -a -E '^(Velmor\.exe|VelmorStaged\.exe|VelmorRestart\.exe|VelmorMsi): ' || true)
 }
@@ -157,8 +160,9 @@ remove_devices() {
 
 # The products, their kept copies and the device, taken away before the test
 # and after it, whatever an earlier run left.
-names="Velmor msi & Söhne (100% ^!)|Velmor msi gone|Velmor msi two"
-codes="5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15 7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26 3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84"
+names="Velmor msi & Söhne (100% ^!)|Velmor msi gone|Velmor msi restart|Velmor msi two"
+codes="5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15 7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26
+4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30 3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84"
 clean_up() {
     remove_devices
     old_ifs=$IFS
@@ -201,7 +205,10 @@ kept="$kept_root/{$code}"
 kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
 
 msiexec "/i \"$(windows_path "$top/v1.0/velmor.msi")\""
-check "1.0: msiexec /i exit status" 0 "$status"
+check "1.0: msiexec /i exit status (no restart needed)" 0 "$status"
+check "1.0: no restart needed" \
+    "VelmorRestart.exe: NO RESTART: no device installed from the driver package $inf needs a restart." \
+    "$(printf '%s\n' "$got" | grep '^VelmorRestart\.exe: ')"
 check "1.0: the install's lines" "$(printf '%s\n' \
     "Velmor.exe: INFO: Attempting to install the driver package $inf." \
     "Velmor.exe: SUCCESS: installed driver package $inf.")" \
@@ -265,7 +272,7 @@ check "1.1: its package first, then 1.0's removed" "$(printf '%s\n' \
     "VelmorMsi: Removing the packages of version 1.0.0." \
     "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.0.0\\driver\\velmor-msi.inf." \
     "Velmor.exe: SUCCESS: Uninstalled driver package $kept_windows\\1.0.0\\driver\\velmor-msi.inf.")" \
-    "$(printf '%s\n' "$got" | grep -v '^VelmorMsi: No VelmorRestart')"
+    "$(printf '%s\n' "$got" | grep -v '^VelmorRestart\.exe: ')"
 v11_copy=$(staged_as "$top/v1.1/driver/velmor-msi.inf")
 check "1.1: the device's driver is 1.1's staged copy" "${v11_copy:-none}" "$(device_inf)"
 check "1.1: 1.0's copy is gone" "" "$(staged_as "$top/v1.0/driver/velmor-msi.inf")"
@@ -322,6 +329,28 @@ check "setup again: msiexec /x exit status" 0 "$status"
 check "setup again: nothing staged" "" "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")"
 check "setup again: entries" "" "$(product_codes "$name")"
 check_files absent "$kept" "$folder"
+
+# ---- A restart that cannot be told -----------------------------------------
+# In place of VelmorRestart.exe, a program that answers neither 0 nor 3010
+# (VelmorDevice.exe's usage, exit 2): the install succeeds, asks for a
+# restart (3010 with /norestart) and logs that it could not tell.
+name="Velmor msi restart"
+code=4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30
+layout restart
+cp "$device_exe" "$top/restart/VelmorRestart.exe"
+make_package "$top/restart/driver" velmor-msi-restart
+build restart "$name" 4.0.0 "$code"
+clear_staged "$top/restart/driver/velmor-msi-restart.inf"
+folder="$top/Program Files/$name"
+msiexec "/i \"$(windows_path "$top/restart/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+# 3010 in the low 8 bits: 194.
+check "cannot tell: msiexec /i exit status (3010)" 194 "$status"
+check "cannot tell: logged" "VelmorMsi: Could not tell whether a device of $(windows_path "$folder")\\driver\\velmor-msi-restart.inf needs a restart; a restart is asked." \
+    "$(printf '%s\n' "$got" | grep '^VelmorMsi: Could not tell')"
+check_product "$name" 4.0.0
+msiexec "/x $(product_codes "$name")"
+check "cannot tell: msiexec /x exit status" 0 "$status"
+check "cannot tell: nothing staged" "" "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
 
 # ---- Two packages -------------------------------------------------------------
 name="Velmor msi two"
