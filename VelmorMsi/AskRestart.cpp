@@ -1,10 +1,12 @@
-// The MSI's immediate action after InstallFinalize, on a first install:
-// asks VelmorRestart.exe, for each installed package, whether a device
-// needs a restart. Needed, or cannot tell, asks Windows Installer for a
-// restart at the end (msiexec then exits 3010 with /norestart). It never
-// fails the install.
-//   It reads the property that the sequence set for InstallDrivers: install
-//   folder|…|INF (one INF under the driver folder, or nothing for all).
+// The MSI's immediate action after InstallFinalize, on a first install: when
+// InstallDrivers, which ran elevated, found that a device needs a restart
+// (or could not tell), it left the file restart-needed in the version's
+// kept folder; then this asks Windows Installer for a restart at the end
+// (msiexec exits 3010 with /norestart). A deferred action cannot ask for
+// that itself, and an immediate one runs with the user's rights, which
+// VelmorRestart.exe may lack. It never fails the install.
+//   It reads the property that the sequence set for InstallDrivers:
+//   install folder|Program Files folder|product key|version|INF
 #include "MsiSteps.h"
 
 namespace {
@@ -29,41 +31,21 @@ std::wstring Property(MSIHANDLE install, const WCHAR *name)
 
 extern "C" __declspec(dllexport) UINT __stdcall AskRestart(MSIHANDLE install)
 {
-    const std::wstring data = Property(install, L"InstallDrivers");
-    const size_t first = data.find(L'|');
-    const size_t last = data.find_last_of(L'|');
-    if (first == std::wstring::npos || first == 0) {
-        LogLine(install, L"Could not tell whether a restart is needed: no install folder; a "
-                         L"restart is asked.");
+    std::vector<std::wstring> data;
+    const std::wstring text = Property(install, L"InstallDrivers");
+    size_t start = 0;
+    for (size_t bar = text.find(L'|'); bar != std::wstring::npos; bar = text.find(L'|', start)) {
+        data.push_back(text.substr(start, bar - start));
+        start = bar + 1;
+    }
+    data.push_back(text.substr(start));
+    if (data.size() != 5) {
+        LogLine(install, L"Could not tell whether a restart is needed; a restart is asked.");
         MsiSetMode(install, MSIRUNMODE_REBOOTATEND, TRUE);
         return ERROR_SUCCESS;
     }
-    const std::wstring installFolder = WithSlash(data.substr(0, first));
-    const std::wstring program = installFolder + L"VelmorRestart.exe";
-    const std::wstring driverFolder = installFolder + L"driver\\";
-    std::vector<std::wstring> infs;
-    const std::wstring one = data.substr(last + 1);
-    bool restart = false;
-    if (!one.empty()) {
-        infs.push_back(one);
-    } else if (!InfFiles(driverFolder, &infs)) {
-        LogLine(install, L"Could not tell whether a restart is needed: " + driverFolder +
-                             L" cannot be read; a restart is asked.");
-        restart = true;
-    }
-    for (const std::wstring &inf : infs) {
-        const ToolRun run = RunTool(program, {driverFolder + inf});
-        LogRun(install, program, run);
-        if (run.started && run.exitCode == 0) {
-            continue;
-        }
-        restart = true;
-        if (!run.started || run.exitCode != 3010) {
-            LogLine(install, L"Could not tell whether a device of " + driverFolder + inf +
-                                 L" needs a restart; a restart is asked.");
-        }
-    }
-    if (restart) {
+    const std::wstring flag = KeptFolder(data[1], data[2], data[3]) + L"restart-needed";
+    if (GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES) {
         LogLine(install, L"A restart is needed to finish the driver installation.");
         MsiSetMode(install, MSIRUNMODE_REBOOTATEND, TRUE);
     }

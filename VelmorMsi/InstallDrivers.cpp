@@ -48,6 +48,48 @@ bool KeepCopies(MSIHANDLE install, const std::wstring &installFolder, const std:
     return true;
 }
 
+// VelmorRestart.exe for each installed package: true when a device needs a
+// restart, or when it cannot tell (logged as such).
+bool RestartNeeded(MSIHANDLE install, const std::wstring &installFolder,
+                   const std::vector<std::wstring> &infs)
+{
+    const std::wstring program = installFolder + L"VelmorRestart.exe";
+    bool needed = false;
+    for (const std::wstring &inf : infs) {
+        const std::wstring path = installFolder + L"driver\\" + inf;
+        const ToolRun run = RunTool(program, {path});
+        LogRun(install, program, run);
+        if (run.started && run.exitCode == 0) {
+            continue;
+        }
+        needed = true;
+        if (!run.started || run.exitCode != 3010) {
+            LogLine(install, L"Could not tell whether a device of " + path +
+                                 L" needs a restart; a restart is asked.");
+        }
+    }
+    return needed;
+}
+
+// The file restart-needed in the kept folder, which AskRestart looks for,
+// made or taken away.
+void MarkRestart(MSIHANDLE install, const std::wstring &kept, bool needed)
+{
+    const std::wstring flag = kept + L"restart-needed";
+    if (!needed) {
+        DeleteFileW(flag.c_str());
+        return;
+    }
+    HANDLE file = CreateFileW(flag.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogLine(install, L"Could not write " + flag + L" (error " + Hex(GetLastError()) +
+                             L"): restart the machine to finish the driver installation.");
+        return;
+    }
+    CloseHandle(file);
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install)
@@ -59,8 +101,8 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         return ERROR_INSTALL_FAILURE;
     }
     const std::wstring installFolder = WithSlash(data[0]);
-    const std::wstring product = WithSlash(data[1]) + L"Velmor Packages\\" + data[2] + L"\\";
-    const std::wstring kept = product + data[3] + L"\\";
+    const std::wstring kept = KeptFolder(data[1], data[2], data[3]);
+    const std::wstring product = kept.substr(0, kept.size() - data[3].size() - 1);
     const std::wstring driverFolder = installFolder + L"driver\\";
 
     std::vector<std::wstring> infs;
@@ -120,6 +162,8 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         }
         return ERROR_INSTALL_FAILURE;
     }
+
+    MarkRestart(install, kept, RestartNeeded(install, installFolder, infs));
 
     // The older versions' packages, newest first, now that the new ones are
     // on the devices. One still in use stays, kept with its folder, and the

@@ -286,6 +286,12 @@ int CompareVersions(const std::wstring &left, const std::wstring &right)
     return 0;
 }
 
+std::wstring KeptFolder(const std::wstring &programFiles, const std::wstring &productKey,
+                        const std::wstring &version)
+{
+    return WithSlash(programFiles) + L"Velmor Packages\\" + productKey + L"\\" + version + L"\\";
+}
+
 std::vector<std::wstring> KeptVersions(const std::wstring &productFolder)
 {
     std::vector<std::wstring> versions;

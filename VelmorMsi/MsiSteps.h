@@ -51,6 +51,11 @@ DWORD StagedState(MSIHANDLE install, const std::wstring &toolFolder, const std::
 // logged with why.
 bool RemovePackage(MSIHANDLE install, const std::wstring &toolFolder, const std::wstring &inf);
 
+// A version's kept folder, with a backslash at its end:
+// <Program Files>\Velmor Packages\<product key>\<version>\.
+std::wstring KeptFolder(const std::wstring &programFiles, const std::wstring &productKey,
+                        const std::wstring &version);
+
 // The kept versions of a product (the names of the folders under its kept
 // folder), newest first.
 std::vector<std::wstring> KeptVersions(const std::wstring &productFolder);
