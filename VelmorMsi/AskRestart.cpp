@@ -20,7 +20,7 @@ std::wstring Property(MSIHANDLE install, const WCHAR *name)
     }
     std::wstring value(length + 1, L'\0');
     length = static_cast<DWORD>(value.size());
-    if (MsiGetPropertyW(install, name, &value[0], &length) != ERROR_SUCCESS) {
+    if (MsiGetPropertyW(install, name, value.data(), &length) != ERROR_SUCCESS) {
         return std::wstring();
     }
     value.resize(length);

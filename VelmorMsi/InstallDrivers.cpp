@@ -5,6 +5,8 @@
 //   (the INF's path under the driver folder, or nothing for every INF there)
 #include "MsiSteps.h"
 
+#include <algorithm>
+
 namespace {
 
 const WCHAR *const KeptTools[] = {L"Velmor.exe", L"DIFXAPI.dll", L"VelmorStaged.exe",
@@ -33,19 +35,19 @@ bool KeepCopies(MSIHANDLE install, const std::wstring &installFolder, const std:
             continue;
         }
         if (!CopyFileW(from.c_str(), (kept + tool).c_str(), FALSE)) {
-            LogLine(install, L"Could not keep " + from + L" in " + kept + L": error " +
-                                 Hex(GetLastError()) + L".");
+            LogLine(install, Text({L"Could not keep ", from, L" in ", kept, L": error ",
+                                   Hex(GetLastError()), L"."}));
             return false;
         }
     }
-    for (const std::wstring &inf : infs) {
-        if (!KeepInf(installFolder + L"driver\\" + inf, kept + L"driver\\" + inf)) {
-            LogLine(install, L"Could not keep " + inf + L" in " + kept + L": error " +
-                                 Hex(GetLastError()) + L".");
-            return false;
+    return std::all_of(infs.begin(), infs.end(), [&](const std::wstring &inf) {
+        if (KeepInf(Text({installFolder, L"driver\\", inf}), Text({kept, L"driver\\", inf}))) {
+            return true;
         }
-    }
-    return true;
+        LogLine(install, Text({L"Could not keep ", inf, L" in ", kept, L": error ",
+                               Hex(GetLastError()), L"."}));
+        return false;
+    });
 }
 
 // VelmorRestart.exe for each installed package: true when a device needs a
@@ -56,7 +58,7 @@ bool RestartNeeded(MSIHANDLE install, const std::wstring &installFolder,
     const std::wstring program = installFolder + L"VelmorRestart.exe";
     bool needed = false;
     for (const std::wstring &inf : infs) {
-        const std::wstring path = installFolder + L"driver\\" + inf;
+        const std::wstring path = Text({installFolder, L"driver\\", inf});
         const ToolRun run = RunTool(program, {path});
         LogRun(install, program, run);
         if (run.started && run.exitCode == 0) {
@@ -64,8 +66,8 @@ bool RestartNeeded(MSIHANDLE install, const std::wstring &installFolder,
         }
         needed = true;
         if (!run.started || run.exitCode != 3010) {
-            LogLine(install, L"Could not tell whether a device of " + path +
-                                 L" needs a restart; a restart is asked.");
+            LogLine(install, Text({L"Could not tell whether a device of ", path,
+                                   L" needs a restart; a restart is asked."}));
         }
     }
     return needed;
@@ -88,6 +90,37 @@ void MarkRestart(MSIHANDLE install, const std::wstring &kept, bool needed)
         return;
     }
     CloseHandle(file);
+}
+
+// After a failed install: the packages that this run installed, up to and
+// including the one that failed (done of them), and that were not staged
+// before it, removed again, last first; the version's kept folder goes when
+// none of its packages is left.
+void UndoInstall(MSIHANDLE install, const std::wstring &driverFolder, const std::wstring &kept,
+                 const std::wstring &product, const std::vector<std::wstring> &infs,
+                 const std::vector<bool> &stagedBefore, size_t done)
+{
+    LogLine(install, Text({L"The driver package ", driverFolder, infs[done - 1],
+                           L" could not be installed; the packages this install staged are "
+                           L"removed again."}));
+    bool allGone = true;
+    for (size_t index = done; index > 0; --index) {
+        const std::wstring inf = Text({kept, L"driver\\", infs[index - 1]});
+        if (stagedBefore[index - 1]) {
+            allGone = StagedState(install, kept, inf) == 1 && allGone;
+        } else {
+            allGone = RemovePackage(install, kept, inf) && allGone;
+        }
+    }
+    for (size_t index = done; index < infs.size(); ++index) {
+        allGone = (!stagedBefore[index] ||
+                   StagedState(install, kept, Text({kept, L"driver\\", infs[index]})) == 1) &&
+                  allGone;
+    }
+    if (allGone) {
+        DeleteTree(kept);
+        RemoveIfEmpty(product.substr(0, product.size() - 1));
+    }
 }
 
 } // namespace
@@ -121,6 +154,7 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
     // this run staged. What cannot be told counts as staged before: it is
     // never removed.
     std::vector<bool> stagedBefore;
+    stagedBefore.reserve(infs.size());
     for (const std::wstring &inf : infs) {
         stagedBefore.push_back(StagedState(install, installFolder, driverFolder + inf) != 1);
     }
@@ -139,27 +173,7 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         failed = outcome != L"SUCCESS:" && outcome != L"INFO:";
     }
     if (failed) {
-        LogLine(install, L"The driver package " + driverFolder + infs[done - 1] +
-                             L" could not be installed; the packages this install staged are "
-                             L"removed again.");
-        bool allGone = true;
-        for (size_t index = done; index > 0; --index) {
-            const std::wstring inf = kept + L"driver\\" + infs[index - 1];
-            if (stagedBefore[index - 1]) {
-                allGone = StagedState(install, kept, inf) == 1 && allGone;
-            } else {
-                allGone = RemovePackage(install, kept, inf) && allGone;
-            }
-        }
-        for (size_t index = done; index < infs.size(); ++index) {
-            allGone = (!stagedBefore[index] ||
-                       StagedState(install, kept, kept + L"driver\\" + infs[index]) == 1) &&
-                      allGone;
-        }
-        if (allGone) {
-            DeleteTree(kept);
-            RemoveIfEmpty(product.substr(0, product.size() - 1));
-        }
+        UndoInstall(install, driverFolder, kept, product, infs, stagedBefore, done);
         return ERROR_INSTALL_FAILURE;
     }
 
@@ -172,10 +186,10 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         if (CompareVersions(version, data[3]) == 0) {
             continue;
         }
-        LogLine(install, L"Removing the packages of version " + version + L".");
+        LogLine(install, Text({L"Removing the packages of version ", version, L"."}));
         if (!RemoveKeptVersion(install, product + version)) {
-            LogLine(install, L"Version " + version + L"'s packages that stay are kept in " +
-                                 product + version + L"; this product's uninstall removes them.");
+            LogLine(install, Text({L"Version ", version, L"'s packages that stay are kept in ",
+                                   product, version, L"; this product's uninstall removes them."}));
         }
     }
     return ERROR_SUCCESS;

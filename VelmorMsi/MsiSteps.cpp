@@ -3,6 +3,15 @@
 
 #include <algorithm>
 
+std::wstring Text(std::initializer_list<std::wstring> parts)
+{
+    std::wstring text;
+    for (const std::wstring &part : parts) {
+        text += part;
+    }
+    return text;
+}
+
 void LogText(MSIHANDLE install, const std::wstring &text)
 {
     MSIHANDLE record = MsiCreateRecord(1);
@@ -30,7 +39,7 @@ std::vector<std::wstring> ActionData(MSIHANDLE install)
     }
     std::wstring data(length + 1, L'\0');
     length = static_cast<DWORD>(data.size());
-    if (MsiGetPropertyW(install, L"CustomActionData", &data[0], &length) != ERROR_SUCCESS) {
+    if (MsiGetPropertyW(install, L"CustomActionData", data.data(), &length) != ERROR_SUCCESS) {
         return fields;
     }
     data.resize(length);
@@ -65,7 +74,7 @@ std::vector<std::wstring> SplitLines(const std::string &bytes)
                 MultiByteToWideChar(CP_OEMCP, 0, bytes.data() + start, length, NULL, 0);
             line.resize(static_cast<size_t>(wide));
             if (wide > 0) {
-                MultiByteToWideChar(CP_OEMCP, 0, bytes.data() + start, length, &line[0], wide);
+                MultiByteToWideChar(CP_OEMCP, 0, bytes.data() + start, length, line.data(), wide);
             }
         }
         lines.push_back(line);
@@ -101,7 +110,7 @@ ToolRun RunTool(const std::wstring &program, const std::vector<std::wstring> &ar
     PROCESS_INFORMATION process = {};
     // A console program started with CREATE_NO_WINDOW gets a console that
     // has no window: nothing shows on any desktop.
-    run.started = CreateProcessW(program.c_str(), &commandLine[0], NULL, NULL, TRUE,
+    run.started = CreateProcessW(program.c_str(), commandLine.data(), NULL, NULL, TRUE,
                                  CREATE_NO_WINDOW, NULL, NULL, &startup, &process) != FALSE;
     CloseHandle(writeEnd);
     if (input != INVALID_HANDLE_VALUE) {
@@ -150,7 +159,7 @@ void LogRun(MSIHANDLE install, const std::wstring &program, const ToolRun &run)
         return;
     }
     for (const std::wstring &line : run.lines) {
-        LogText(install, name + L": " + line);
+        LogText(install, Text({name, L": ", line}));
     }
 }
 
@@ -188,7 +197,7 @@ bool ListInfs(const std::wstring &folder, const std::wstring &prefix,
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             // A link inside the package is not followed.
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                ok = ListInfs(WithSlash(folder) + name, prefix + name + L"\\", found) && ok;
+                ok = ListInfs(WithSlash(folder) + name, Text({prefix, name, L"\\"}), found) && ok;
             }
         } else if (EndsWithInf(name)) {
             found->push_back(prefix + name);

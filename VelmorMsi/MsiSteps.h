@@ -6,8 +6,12 @@
 
 #include <msiquery.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+// The parts, one after the other.
+std::wstring Text(std::initializer_list<std::wstring> parts);
 
 // A line in the installation's log (msiexec /l*v), passed as a field so
 // that brackets in a path are never read as properties.

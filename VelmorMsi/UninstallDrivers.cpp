@@ -25,8 +25,8 @@ extern "C" __declspec(dllexport) UINT __stdcall UninstallDrivers(MSIHANDLE insta
     }
     bool allGone = true;
     for (const std::wstring &version : versions) {
-        LogLine(install, L"Removing the packages of version " + version + L".");
-        allGone = RemoveKeptVersion(install, product + L"\\" + version) && allGone;
+        LogLine(install, Text({L"Removing the packages of version ", version, L"."}));
+        allGone = RemoveKeptVersion(install, Text({product, L"\\", version})) && allGone;
     }
     if (!allGone) {
         LogLine(install, L"A driver package stays staged: the product stays installed.");
