@@ -12,8 +12,13 @@
 #     the device on 1.1's staged copy, one entry; its uninstall is refused
 #     while the device uses the package (the product stays), and with the
 #     device removed leaves nothing but a file of the user's.
+#   - An old package that a device still uses after the upgrade (the new
+#     package matches no present device): the upgrade succeeds and says why
+#     it stayed; the newer product's uninstall removes both, newest first.
 #   - A product whose install folder was deleted by hand: its uninstall is
 #     clean; its setup run again works and its uninstall then too.
+#   - A restart that VelmorRestart.exe's place cannot tell: msiexec exits
+#     3010 (with /norestart) and the log says it could not tell.
 #   - Two packages (the folder's INFs, by path without regard to case), one
 #     on a present device: installed in order, removed last first; with the
 #     second refused, nothing of the first is left and no product.
@@ -160,9 +165,10 @@ remove_devices() {
 
 # The products, their kept copies and the device, taken away before the test
 # and after it, whatever an earlier run left.
-names="Velmor msi & Söhne (100% ^!)|Velmor msi gone|Velmor msi restart|Velmor msi two"
-codes="5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15 7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26
-4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30 3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84"
+names="Velmor msi & Söhne (100% ^!)|Velmor msi in use|Velmor msi gone|Velmor msi restart|Velmor msi two"
+codes="5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15 8C3A5E17-4D29-4B60-A1F8-2E7C9B5D3A46
+7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26 4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30
+3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84"
 clean_up() {
     remove_devices
     old_ifs=$IFS
@@ -297,6 +303,47 @@ check "device removed: entries" "" "$(product_codes "$name")"
 check_files absent "$kept"
 check "device removed: only the user's file is left" "./driver/mine/notes.txt" \
     "$(cd "$folder" && find . -type f)"
+
+# ---- An old package still in use after the upgrade -------------------------
+# 1.1's package matches no present device, so the device stays on 1.0's:
+# the upgrade succeeds and says why 1.0's package stayed; the newer product
+# keeps it, and its uninstall removes both, newest first.
+name="Velmor msi in use"
+code=8C3A5E17-4D29-4B60-A1F8-2E7C9B5D3A46
+layout in-use-1.0
+device_package "$top/in-use-1.0/driver" velmor-msi-in-use 1.0.0.0
+build in-use-1.0 "$name" 1.0.0 "$code"
+layout in-use-1.1
+make_package "$top/in-use-1.1/driver" velmor-msi-in-use
+build in-use-1.1 "$name" 1.1.0 "$code"
+clear_staged "$top/in-use-1.0/driver/velmor-msi-in-use.inf" "$top/in-use-1.1/driver/velmor-msi-in-use.inf"
+folder="$top/Program Files/$name"
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+add_device
+msiexec "/i \"$(windows_path "$top/in-use-1.0/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "in use: 1.0: msiexec /i exit status" 0 "$status"
+old_copy=$(staged_as "$top/in-use-1.0/driver/velmor-msi-in-use.inf")
+check "in use: the device's driver is 1.0's copy" "${old_copy:-none}" "$(device_inf)"
+msiexec "/i \"$(windows_path "$top/in-use-1.1/velmor.msi")\""
+check "in use: 1.1: msiexec /i exit status" 0 "$status"
+check "in use: 1.1: why 1.0's package stayed" "VelmorMsi: The driver package $kept_windows\\1.0.0\\driver\\velmor-msi-in-use.inf stays staged: a device may still use its driver (the platform's setup log, %SystemRoot%\\INF\\setupapi.dev.log, says why)." \
+    "$(printf '%s\n' "$got" | grep 'stays staged')"
+check "in use: 1.0's copy stays, on the device" "$old_copy" "$(device_inf)"
+check_product "$name" 1.1.0
+check_files present "$kept/1.0.0/driver/velmor-msi-in-use.inf" "$kept/1.1.0/driver/velmor-msi-in-use.inf"
+remove_devices
+msiexec "/x $(product_codes "$name")"
+check "in use: msiexec /x exit status" 0 "$status"
+check "in use: removed newest first" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.1.0\\driver\\velmor-msi-in-use.inf." \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.0.0\\driver\\velmor-msi-in-use.inf.")" \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+check "in use: nothing staged" "" "$(staged_as "$top/in-use-1.0/driver/velmor-msi-in-use.inf")$(
+    staged_as "$top/in-use-1.1/driver/velmor-msi-in-use.inf")"
+check "in use: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
+check_gone "$folder"
 
 # ---- An install folder deleted by hand -------------------------------------
 name="Velmor msi gone"
