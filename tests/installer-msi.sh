@@ -1,21 +1,33 @@
 #!/bin/sh
 # The MSI recipe, examples/installers/velmor.wxs, with the fragment that its
 # driver-files.sh lists (run as written, in the recipe's folder), built with
-# wixl with defines of the test's own (name, version, manufacturer, upgrade
-# code) and a package of three files, and run with msiexec under Wine:
-#   - /i … /qn into a folder with blanks in its path, as Program Files has,
-#     lays out the tool, its helpers and every package file and installs the
-#     package from there: exit 0, the package staged, the entry as defined;
-#   - a newer version with the same upgrade code replaces it, in the folder
-#     the first one remembered: one entry, the new version;
-#   - msiexec /x {ProductCode} /qn, as management tools run it, with no
-#     folder given: exit 0, nothing left; also when the driver was removed
-#     behind the product's back;
-#   - a package that the library refuses: msiexec fails with 1603 (Wine 8's
-#     msiexec gives 1627 for a failing custom action; accepted there alone)
-#     and rolls back: no files, no entry, nothing staged.
+# wixl with defines of the test's own and packages of three files, and run
+# with msiexec /qn /l*v under Wine through a product's life. The tools' and
+# the actions' lines are read from the installation's log.
+#   - A product whose name and install folder hold & ^ % ! ( ) and "ö", on a
+#     present root device: 1.0 installs onto the device; a refused 1.1 fails
+#     and leaves 1.0 installed and on the device; repairs (/fa, and
+#     REINSTALL=ALL REINSTALLMODE=vomus) run no driver action; 1.1 upgrades
+#     over it with no folder given: its package first, then 1.0's removed,
+#     the device on 1.1's staged copy, one entry; its uninstall is refused
+#     while the device uses the package (the product stays), and with the
+#     device removed leaves nothing but a file of the user's.
+#   - An old package that a device still uses after the upgrade (the new
+#     package matches no present device): the upgrade succeeds and says why
+#     it stayed; the newer product's uninstall removes both, newest first.
+#   - A product whose install folder was deleted by hand: its uninstall is
+#     clean; its setup run again works and its uninstall then too.
+#   - A restart that VelmorRestart.exe's place cannot tell: msiexec exits
+#     3010 (with /norestart) and the log says it could not tell.
+#   - Two packages (the folder's INFs, by path without regard to case), one
+#     on a present device: installed in order, removed last first; with the
+#     second refused, nothing of the first is left and no product.
+# Wine's msiexec gives 1627 for a failing custom action where Windows gives
+# 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
-#   (with the test's Wine environment; RECIPES is examples/installers)
+#                         MSI_DLL DEVICE_EXE RESTART_EXE
+#   (with the test's Wine environment; RECIPES is examples/installers,
+#   MSI_DLL the recipe's VelmorMsi.dll, DEVICE_EXE VelmorDevice.exe)
 set -eu
 wine=$1
 wixl=$2
@@ -23,186 +35,422 @@ velmor_exe=$3
 staged_exe=$4
 library=$5
 recipes=$6
+msi_dll=$7
+device_exe=$8
+restart_exe=$9
 . "$(dirname "$0")/installers.sh"
 
 command -v "$wixl" >/dev/null || { echo "no $wixl: run tools/setup.sh test"; exit 1; }
 command -v wixl-heat >/dev/null || { echo "no wixl-heat: run tools/setup.sh test"; exit 1; }
 
-wine_version=$("$wine" --version)
-# Wine 8's msiexec passes its standard handles on to a custom action, so its
-# output holds the tool's lines. Wine 10 gives the action a console of its
-# own, as Windows does, and the lines cannot be seen; there the staged copy
-# alone shows what the tool did.
-lines_shown=""
-case $wine_version in
-wine-8.*) lines_shown=1 ;;
-esac
-check_lines() {
-    if [ -n "$lines_shown" ]; then
-        check "$@"
-    else
-        printf 'not seen under %s: %s\n' "$wine_version" "$1"
-    fi
+inf_folder="$WINEPREFIX/drive_c/windows/inf"
+kept_root="$WINEPREFIX/drive_c/Program Files/Velmor Packages"
+device_id='ROOT\VELMOR_MSI_DEVICE'
+
+# layout NAME: the recipe, the tools and VelmorMsi.dll in $top/NAME; the
+# caller puts the packages into $top/NAME/driver.
+layout() {
+    mkdir -p "$top/$1/driver"
+    cp "$recipes/velmor.wxs" "$recipes/driver-files.sh" "$top/$1/"
+    cp "$velmor_exe" "$top/$1/Velmor.exe"
+    cp "$staged_exe" "$top/$1/VelmorStaged.exe"
+    cp "$library" "$top/$1/DIFXAPI.dll"
+    cp "$msi_dll" "$top/$1/VelmorMsi.dll"
+    cp "$restart_exe" "$top/$1/VelmorRestart.exe"
 }
 
-# build NAME PRODUCT VERSION UPGRADE-CODE PACKAGE [refused]: the recipe's
-# layout in $top/NAME (the tool, its helpers and the script beside it, the
-# three-file package in driver/), its fragment listed and the MSI built
-# into $top/NAME/velmor.msi.
+# device_package FOLDER NAME VERSION [refused]: a package for this test's
+# device (its ID in the device's letter case, which Wine needs), with
+# DriverVer VERSION, so that each version's bytes are its own.
+device_package() {
+    make_package "$1" "$2" "${4:-}"
+    sed -i "s/VELMOR_TEST_DEVICE/VELMOR_MSI_DEVICE/; s/^DriverVer=.*/DriverVer=12\/18\/2026,$3\r/" \
+        "$1/$2.inf"
+}
+
+# build NAME PRODUCT VERSION UPGRADE-CODE: the fragment listed and the MSI
+# built into $top/NAME/velmor.msi. A product name with letters outside
+# ASCII comes from a file of defines, as the recipe says (wixl refuses them
+# on its command line).
 build() {
-    layout="$top/$1"
-    mkdir -p "$layout"
-    cp "$recipes/velmor.wxs" "$recipes/driver-files.sh" "$recipes/install-driver.cmd" "$layout/"
-    cp "$velmor_exe" "$layout/Velmor.exe"
-    cp "$staged_exe" "$layout/VelmorStaged.exe"
-    cp "$library" "$layout/DIFXAPI.dll"
-    make_package "$layout/driver" "$5" "${6:-}"
-    (cd "$layout" && sh driver-files.sh &&
-        "$wixl" -a x64 -D DriverDir=driver -D "DriverInf=$5.inf" -D "ProductName=$2" \
-            -D "ProductVersion=$3" -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" \
-            -o velmor.msi velmor.wxs driver-files.wxs) >"$layout/wixl.txt" 2>&1 ||
-        { cat "$layout/wixl.txt"; echo "wixl could not build the recipe"; exit 1; }
+    if printf '%s' "$2" | LC_ALL=C grep -q '[^ -~]'; then
+        printf '<?xml version="1.0" encoding="utf-8"?>\n<Include>\n  <?define ProductName = "%s"?>\n</Include>\n' \
+            "$2" >"$top/$1/product.wxi"
+        set -- "$1" "Defines=product.wxi" "$3" "$4"
+    else
+        set -- "$1" "ProductName=$2" "$3" "$4"
+    fi
+    (cd "$top/$1" && sh driver-files.sh &&
+        "$wixl" -a x64 -D DriverDir=driver -D "$2" -D "ProductVersion=$3" \
+            -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" \
+            -o velmor.msi velmor.wxs driver-files.wxs) >"$top/$1/wixl.txt" 2>&1 ||
+        { cat "$top/$1/wixl.txt"; echo "wixl could not build the recipe"; exit 1; }
 }
 
-# product_code NAME: the product code of the installed product of that name
-# (its entry's key), or nothing.
-product_code() {
+# msiexec ARGUMENTS: msiexec on a command line as a user types it (a value
+# with blanks as PROPERTY="value"), silent, never restarting, with a log
+# (as the recipe documents it); got is the tools'
+# and the actions' lines from the log (which Wine writes in the ANSI code
+# page, 1252 here), status its exit status.
+msiexec() {
+    rm -f "$top/msi.log"
+    run_command_line "msiexec $1 /qn /norestart /l*v \"$(windows_path "$top/msi.log")\"" "$top/msiexec.txt"
+    got=$(iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
+        grep -a -E '^(Velmor\.exe|VelmorStaged\.exe|VelmorRestart\.exe|VelmorMsi): ' || true)
+}
+
+# 1603 and 1627 in the low 8 bits that Wine hands Linux: 67 and 91.
+check_failed() {
+    case $status in
+    67) check "$1 (1603)" 67 "$status" ;;
+    *) check "$1 (1603, or Wine's 1627)" 91 "$status" ;;
+    esac
+}
+
+# product_codes NAME: the product codes of the installed products of that
+# name (their entries' keys).
+product_codes() {
     "$wine" reg query "$uninstall_key" </dev/null >"$top/keys.txt" 2>/dev/null || true
-    for code in $(tr -d '\r' <"$top/keys.txt" | sed -n 's/.*\\\({[0-9A-Fa-f-]*}\)$/\1/p'); do
-        if [ "$(entry_value "$code" DisplayName)" = "$1" ]; then
-            echo "$code"
+    for key in $(tr -d '\r' <"$top/keys.txt" | sed -n 's/.*\\\({[0-9A-Fa-f-]*}\)$/\1/p'); do
+        if [ "$(entry_value "$key" DisplayName)" = "$1" ]; then
+            echo "$key"
         fi
     done
 }
 
-# msiexec ARGUMENTS: msiexec on a command line as a user types it (a value
-# with blanks as PROPERTY="value": passed as one argument instead, the whole
-# argument arrives quoted, which Wine 10's msiexec refuses).
-msiexec() {
-    run_command_line "msiexec $1 /qn" "$top/msiexec.txt"
-    got=$(cat "$top/msiexec.txt")
+# check_product NAME VERSION: one entry for the product, at VERSION.
+check_product() {
+    found=$(product_codes "$1")
+    check "one entry for $1" 1 "$(printf '%s\n' "$found" | grep -c .)"
+    check "entry of $1: DisplayVersion" "$2" "$(entry_value "$found" DisplayVersion)"
 }
 
-# The products, uninstalled before the test and after it, whatever an
-# earlier run left.
-products="Velmor msi test|Velmor msi refused"
-remove_products() {
+# staged_as INF: the staged copies (names in the INF folder) with the very
+# bytes of INF, whatever their names (Wine gives a second INF of a name an
+# oemNN.inf name).
+staged_as() {
+    for file in "$inf_folder"/*.inf "$inf_folder"/*.INF; do
+        [ -f "$file" ] && cmp -s "$file" "$1" && basename "$file"
+    done
+    return 0
+}
+# clear_staged INF...: takes away staged copies of these bytes that an
+# interrupted earlier run left.
+clear_staged() {
+    for inf in "$@"; do
+        for copy in $(staged_as "$inf"); do
+            rm -f "$inf_folder/$copy" "$inf_folder/${copy%.*}.pnf"
+        done
+    done
+}
+
+# device_inf: the staged INF that the present device's driver was installed
+# from (its driver key's InfPath), or nothing.
+device_inf() {
+    "$wine" reg query "HKLM\\System\\CurrentControlSet\\Enum\\$device" /v Driver \
+        </dev/null >"$top/driver.txt" 2>/dev/null || true
+    key=$(tr -d '\r' <"$top/driver.txt" | sed -n 's/^ *Driver *REG_SZ *//p')
+    [ -n "$key" ] || return 0
+    "$wine" reg query "HKLM\\System\\CurrentControlSet\\Control\\Class\\$key" /v InfPath \
+        </dev/null >"$top/infpath.txt" 2>/dev/null || true
+    tr -d '\r' <"$top/infpath.txt" | sed -n 's/^ *InfPath *REG_SZ *//p'
+}
+add_device() {
+    "$wine" "$device_exe" add "$device_id" </dev/null >"$top/device.txt" 2>&1
+    device=$(tr -d '\r' <"$top/device.txt")
+}
+remove_devices() {
+    "$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1 || true
+}
+
+# The products, their kept copies and the device, taken away before the test
+# and after it, whatever an earlier run left.
+names="Velmor msi & Söhne (100% ^!)|Velmor msi in use|Velmor msi gone|Velmor msi restart|Velmor msi two"
+codes="5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15 8C3A5E17-4D29-4B60-A1F8-2E7C9B5D3A46
+7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26 4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30
+3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84"
+clean_up() {
+    remove_devices
     old_ifs=$IFS
     IFS='|'
-    for product in $products; do
+    for product_name in $names; do
         IFS=$old_ifs
-        for code in $(product_code "$product"); do
-            msiexec "/x $code"
+        for key in $(product_codes "$product_name"); do
+            msiexec "/x $key"
         done
         IFS='|'
     done
     IFS=$old_ifs
-}
-remove_products
-at_exit remove_products
-
-upgrade_code=5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15
-build first "Velmor msi test" 2.5.1 "$upgrade_code" velmor-msi
-build newer "Velmor msi test" 2.6.0 "$upgrade_code" velmor-msi
-folder="$top/Program Files/Velmor msi test"
-inf="$(windows_path "$folder")\\driver\\velmor-msi.inf"
-clear_staged_copy "$inf"
-installed_files() {
-    check_files "$1" "$folder/Velmor.exe" "$folder/DIFXAPI.dll" "$folder/VelmorStaged.exe" \
-        "$folder/install-driver.cmd" "$folder/driver/velmor-msi.inf" \
-        "$folder/driver/velmor-msi.cat" "$folder/driver/velmor-msi.dat"
-}
-check_msi_entry() {
-    code=$(product_code "Velmor msi test")
-    check "one entry for the product" 1 "$(printf '%s\n' "$code" | grep -c .)"
-    check "entry: DisplayVersion" "$1" "$(entry_value "$code" DisplayVersion)"
-    check "entry: Publisher" "Velmor msi testers" "$(entry_value "$code" Publisher)"
-}
-staged_lines=$(tool_lines \
-    "INFO: Attempting to install the driver package $inf." \
-    "INFO: the driver package $inf was successfully staged on the machine." \
-    "INFO: There aren't any live devnodes with the device ID contained in the INF.")
-
-# install MSI [FOLDER]: under load Wine now and then fails to start a
-# program, so an install that staged nothing is tried again, up to three
-# times, each try reported and undone before the next.
-install() {
-    for try in 1 2 3; do
-        msiexec "/i \"$(windows_path "$top/$1/velmor.msi")\"${2:+ INSTALLDIR=\"$(windows_path "$2")\"}"
-        [ ! -e "$(staged_copy "$inf")" ] || break
-        echo "try $try of msiexec /i: nothing was staged (status $status)"
-        [ "$try" -eq 3 ] || remove_products
+    for key in $codes; do
+        rm -rf "$kept_root/{$key}"
     done
+    rm -rf "$WINEPREFIX/drive_c/Program Files/${names%%|*}"
+    rmdir "$kept_root" 2>/dev/null || true
 }
+clean_up
+at_exit clean_up
 
-install first "$folder"
-check "msiexec /i exit status" 0 "$status"
-check_lines "the install's lines" "$staged_lines" "$got"
-installed_files present
-library_installed "$inf"
-check_msi_entry 2.5.1
-
-# The newer version, with no folder given: the older one is uninstalled,
-# and the newer one goes where it was.
-install newer
-check "newer version: exit status" 0 "$status"
-check_lines "newer version: the older one's uninstall, then the install" "$(tool_lines \
-    "INFO: Attempting to uninstall the driver package $inf." \
-    "SUCCESS: Uninstalled driver package $inf." \
-    "INFO: Attempting to install the driver package $inf." \
-    "INFO: the driver package $inf was successfully staged on the machine." \
-    "INFO: There aren't any live devnodes with the device ID contained in the INF.")" "$got"
-installed_files present
-library_installed "$inf"
-check_msi_entry 2.6.0
-
-msiexec "/x $(product_code "Velmor msi test")"
-check "msiexec /x {ProductCode} exit status" 0 "$status"
-check_lines "the uninstall's lines" "$(tool_lines \
-    "INFO: Attempting to uninstall the driver package $inf." \
-    "SUCCESS: Uninstalled driver package $inf.")" "$got"
-check_gone "$folder"
-library_uninstalled "$inf"
-check "entries for the product" "" "$(product_code "Velmor msi test")"
-
-# Its driver removed behind its back: the uninstall error line, no staged
-# copy left, so the uninstall succeeds.
-install newer "$folder"
-check "again: msiexec /i exit status" 0 "$status"
-rm "$(staged_copy "$inf")"
-msiexec "/x $(product_code "Velmor msi test")"
-check "already gone: msiexec /x exit status" 0 "$status"
-check_lines "already gone: the uninstall's lines" "$(tool_lines \
-    "INFO: Attempting to uninstall the driver package $inf." \
-    "ERROR: An error occurred while uninstalling driver package $inf" \
-    "." \
-    "INFO: No staged copy of the driver package is left: it counts as uninstalled.")" "$got"
-check_gone "$folder"
-check "already gone: entries for the product" "" "$(product_code "Velmor msi test")"
-
-# ---- A package that the library refuses ------------------------------------
-build refused "Velmor msi refused" 1.0.0 7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26 velmor-msi-refused refused
-folder="$top/Program Files/Velmor msi refused"
-inf="$(windows_path "$folder")\\driver\\velmor-msi-refused.inf"
-for try in 1 2 3; do
-    msiexec "/i \"$(windows_path "$top/refused/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
-    case $got in
-    *"INFO: Attempting to "*) break ;;
-    esac
-    [ -z "$lines_shown" ] && break
-    echo "try $try of msiexec /i: the tool did not run (status $status)"
+# ---- A product's life on a present device -----------------------------------
+name="Velmor msi & Söhne (100% ^!)"
+code=5D0C2A61-7E3B-4C19-9F42-0B8E6A7D3C15
+for version in 1.0 1.1; do
+    layout "v$version"
+    device_package "$top/v$version/driver" velmor-msi "$version.0.0"
+    build "v$version" "$name" "$version.0" "$code"
 done
-# 1603 and 1627 in the low 8 bits that Wine hands Linux: 67 and 91.
-case $status:$wine_version in
-91:wine-*) echo "Wine's msiexec: 1627 for the failing custom action, where Windows gives 1603" ;;
-*) check "refused package: msiexec exit status (1603)" 67 "$status" ;;
-esac
-check_lines "refused package: the install's lines" "$(tool_lines \
-    "INFO: Attempting to install the driver package $inf." \
-    "ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000100.")" \
-    "$got"
+layout refused
+device_package "$top/refused/driver" velmor-msi 1.1.0.0 refused
+build refused "$name" 1.1.0 "$code"
+clear_staged "$top/v1.0/driver/velmor-msi.inf" "$top/v1.1/driver/velmor-msi.inf"
+add_device
+# Its default folder, in Program Files: a "%" on the test's command line
+# would be expanded again by Wine's cmd.
+folder="$WINEPREFIX/drive_c/Program Files/$name"
+inf="C:\\Program Files\\$name\\driver\\velmor-msi.inf"
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+
+msiexec "/i \"$(windows_path "$top/v1.0/velmor.msi")\""
+check "1.0: msiexec /i exit status (no restart needed)" 0 "$status"
+check "1.0: no restart needed" \
+    "VelmorRestart.exe: NO RESTART: no device installed from the driver package $inf needs a restart." \
+    "$(printf '%s\n' "$got" | grep '^VelmorRestart\.exe: ')"
+check "1.0: the install's lines" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to install the driver package $inf." \
+    "Velmor.exe: SUCCESS: installed driver package $inf.")" \
+    "$(printf '%s\n' "$got" | grep '^Velmor\.exe: ')"
+v10_copy=$(staged_as "$top/v1.0/driver/velmor-msi.inf")
+check "1.0: the device's driver is 1.0's staged copy" "$v10_copy" "$(device_inf)"
+check_files present "$folder/Velmor.exe" "$folder/driver/velmor-msi.dat" \
+    "$kept/1.0.0/Velmor.exe" "$kept/1.0.0/DIFXAPI.dll" "$kept/1.0.0/VelmorStaged.exe"
+check "1.0: the kept INF has 1.0's bytes" yes \
+    "$(cmp -s "$kept/1.0.0/driver/velmor-msi.inf" "$top/v1.0/driver/velmor-msi.inf" && echo yes)"
+check_product "$name" 1.0.0
+
+# A refused 1.1: the install fails and 1.0 stays as it was, working.
+msiexec "/i \"$(windows_path "$top/refused/velmor.msi")\""
+check_failed "refused 1.1: msiexec /i exit status"
+check "refused 1.1: the first failure's line" \
+    "Velmor.exe: ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000100." \
+    "$(printf '%s\n' "$got" | grep '^Velmor\.exe: ERROR')"
+check_product "$name" 1.0.0
+check "refused 1.1: the device is still on 1.0's copy" "$v10_copy" "$(device_inf)"
+check_files absent "$kept/1.1.0"
+check_files present "$kept/1.0.0/driver/velmor-msi.inf"
+
+# Repairs run no driver action and leave the package as it was: /fa by the
+# product code, as a user may start it; the same as a property pair (what
+# /fa sets), since Wine 8's msiexec does not implement /f with a product
+# code (it exits 1, having done nothing); and a repair from the MSI.
+# Wine rewrites a package's .pnf whenever the package is installed, so its
+# time shows whether the tool ran.
+staged_times() {
+    ls --full-time "$inf_folder/$v10_copy" "$inf_folder/${v10_copy%.*}.pnf" 2>&1
+}
+untouched=$(staged_times)
+product=$(product_codes "$name")
+for repair in "/fa $product" "/i $product REINSTALL=ALL REINSTALLMODE=a" \
+    "/i \"$(windows_path "$top/v1.0/velmor.msi")\" REINSTALL=ALL REINSTALLMODE=vomus"; do
+    msiexec "$repair"
+    if [ "$repair" = "/fa $product" ] && [ "$status" -eq 1 ] && [ -z "$got" ]; then
+        echo "Wine's msiexec did not run /fa with a product code (status 1)"
+        continue
+    fi
+    check "repair $repair: exit status" 0 "$status"
+    check "repair $repair: no driver action ran" "" "$got"
+    check "repair $repair: the device is still on 1.0's copy" "$v10_copy" "$(device_inf)"
+    check "repair $repair: 1.0's copy is still staged" "$v10_copy" \
+        "$(staged_as "$top/v1.0/driver/velmor-msi.inf")"
+    check "repair $repair: the staged copy is untouched" "$untouched" "$(staged_times)"
+done
+
+# A file of the user's in the install folder, which no step may take.
+mkdir -p "$folder/driver/mine"
+printf 'notes\r\n' >"$folder/driver/mine/notes.txt"
+
+# 1.1 over 1.0, no folder given: 1.1's package first, then 1.0's removed from
+# its kept copy; the device on 1.1's copy, one entry.
+msiexec "/i \"$(windows_path "$top/v1.1/velmor.msi")\""
+check "1.1: msiexec /i exit status" 0 "$status"
+check "1.1: its package first, then 1.0's removed" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to install the driver package $inf." \
+    "Velmor.exe: SUCCESS: installed driver package $inf." \
+    "VelmorMsi: Removing the packages of version 1.0.0." \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.0.0\\driver\\velmor-msi.inf." \
+    "Velmor.exe: SUCCESS: Uninstalled driver package $kept_windows\\1.0.0\\driver\\velmor-msi.inf.")" \
+    "$(printf '%s\n' "$got" | grep -v '^VelmorRestart\.exe: ')"
+v11_copy=$(staged_as "$top/v1.1/driver/velmor-msi.inf")
+check "1.1: the device's driver is 1.1's staged copy" "${v11_copy:-none}" "$(device_inf)"
+check "1.1: 1.0's copy is gone" "" "$(staged_as "$top/v1.0/driver/velmor-msi.inf")"
+check_product "$name" 1.1.0
+check_files absent "$kept/1.0.0"
+check_files present "$kept/1.1.0/driver/velmor-msi.inf" "$folder/Velmor.exe" \
+    "$folder/driver/velmor-msi.inf" "$folder/driver/mine/notes.txt"
+
+# Its uninstall while the device uses the package: refused, the product stays.
+msiexec "/x $(product_codes "$name")"
+check_failed "device present: msiexec /x exit status"
+check_product "$name" 1.1.0
+check "device present: 1.1's copy is still staged" "$v11_copy" \
+    "$(staged_as "$top/v1.1/driver/velmor-msi.inf")"
+check_files present "$kept/1.1.0/driver/velmor-msi.inf" "$folder/Velmor.exe"
+
+remove_devices
+msiexec "/x $(product_codes "$name")"
+check "device removed: msiexec /x exit status" 0 "$status"
+check "device removed: nothing staged" "" "$(staged_as "$top/v1.1/driver/velmor-msi.inf")"
+check "device removed: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
+check "device removed: only the user's file is left" "./driver/mine/notes.txt" \
+    "$(cd "$folder" && find . -type f)"
+
+# ---- An old package still in use after the upgrade -------------------------
+# 1.1's package matches no present device, so the device stays on 1.0's:
+# the upgrade succeeds and says why 1.0's package stayed; the newer product
+# keeps it, and its uninstall removes both, newest first.
+name="Velmor msi in use"
+code=8C3A5E17-4D29-4B60-A1F8-2E7C9B5D3A46
+layout in-use-1.0
+device_package "$top/in-use-1.0/driver" velmor-msi-in-use 1.0.0.0
+build in-use-1.0 "$name" 1.0.0 "$code"
+layout in-use-1.1
+make_package "$top/in-use-1.1/driver" velmor-msi-in-use
+build in-use-1.1 "$name" 1.1.0 "$code"
+clear_staged "$top/in-use-1.0/driver/velmor-msi-in-use.inf" "$top/in-use-1.1/driver/velmor-msi-in-use.inf"
+folder="$top/Program Files/$name"
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+add_device
+msiexec "/i \"$(windows_path "$top/in-use-1.0/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "in use: 1.0: msiexec /i exit status" 0 "$status"
+old_copy=$(staged_as "$top/in-use-1.0/driver/velmor-msi-in-use.inf")
+check "in use: the device's driver is 1.0's copy" "${old_copy:-none}" "$(device_inf)"
+msiexec "/i \"$(windows_path "$top/in-use-1.1/velmor.msi")\""
+check "in use: 1.1: msiexec /i exit status" 0 "$status"
+check "in use: 1.1: why 1.0's package stayed" "VelmorMsi: The driver package $kept_windows\\1.0.0\\driver\\velmor-msi-in-use.inf stays staged: a device may still use its driver (the platform's setup log, %SystemRoot%\\INF\\setupapi.dev.log, says why)." \
+    "$(printf '%s\n' "$got" | grep 'stays staged')"
+check "in use: 1.0's copy stays, on the device" "$old_copy" "$(device_inf)"
+check_product "$name" 1.1.0
+check_files present "$kept/1.0.0/driver/velmor-msi-in-use.inf" "$kept/1.1.0/driver/velmor-msi-in-use.inf"
+remove_devices
+msiexec "/x $(product_codes "$name")"
+check "in use: msiexec /x exit status" 0 "$status"
+check "in use: removed newest first" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.1.0\\driver\\velmor-msi-in-use.inf." \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.0.0\\driver\\velmor-msi-in-use.inf.")" \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+check "in use: nothing staged" "" "$(staged_as "$top/in-use-1.0/driver/velmor-msi-in-use.inf")$(
+    staged_as "$top/in-use-1.1/driver/velmor-msi-in-use.inf")"
+check "in use: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
 check_gone "$folder"
-library_uninstalled "$inf"
-check "refused package: entries" "" "$(product_code "Velmor msi refused")"
+
+# ---- An install folder deleted by hand -------------------------------------
+name="Velmor msi gone"
+code=7A41E0C3-2B6D-4F58-8C97-1E3D5B9A0F26
+layout gone
+make_package "$top/gone/driver" velmor-msi-gone
+build gone "$name" 2.0.0 "$code"
+clear_staged "$top/gone/driver/velmor-msi-gone.inf"
+folder="$top/Program Files/$name"
+kept="$kept_root/{$code}"
+install_gone() {
+    msiexec "/i \"$(windows_path "$top/gone/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+}
+until_attempted install_gone
+check "gone: msiexec /i exit status" 0 "$status"
+rm -rf "$folder"
+msiexec "/x $(product_codes "$name")"
+check "folder deleted: msiexec /x exit status" 0 "$status"
+check "folder deleted: nothing staged" "" "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")"
+check "folder deleted: entries" "" "$(product_codes "$name")"
+check_files absent "$kept" "$folder"
+
+until_attempted install_gone
+rm -rf "$folder"
+msiexec "/i \"$(windows_path "$top/gone/velmor.msi")\""
+check "folder deleted: setup again: exit status" 0 "$status"
+check_product "$name" 2.0.0
+msiexec "/x $(product_codes "$name")"
+check "setup again: msiexec /x exit status" 0 "$status"
+check "setup again: nothing staged" "" "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")"
+check "setup again: entries" "" "$(product_codes "$name")"
+check_files absent "$kept" "$folder"
+
+# ---- A restart that cannot be told -----------------------------------------
+# In place of VelmorRestart.exe, a program that answers neither 0 nor 3010
+# (VelmorDevice.exe's usage, exit 2): the install succeeds, asks for a
+# restart (3010 with /norestart) and logs that it could not tell.
+name="Velmor msi restart"
+code=4B2D9E61-0F3A-4C87-9D15-6E8A2C4B7F30
+layout restart
+cp "$device_exe" "$top/restart/VelmorRestart.exe"
+make_package "$top/restart/driver" velmor-msi-restart
+build restart "$name" 4.0.0 "$code"
+clear_staged "$top/restart/driver/velmor-msi-restart.inf"
+folder="$top/Program Files/$name"
+msiexec "/i \"$(windows_path "$top/restart/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+# 3010 in the low 8 bits: 194.
+check "cannot tell: msiexec /i exit status (3010)" 194 "$status"
+check "cannot tell: logged" "VelmorMsi: Could not tell whether a device of $(windows_path "$folder")\\driver\\velmor-msi-restart.inf needs a restart; a restart is asked." \
+    "$(printf '%s\n' "$got" | grep '^VelmorMsi: Could not tell')"
+check_product "$name" 4.0.0
+msiexec "/x $(product_codes "$name")"
+check "cannot tell: msiexec /x exit status" 0 "$status"
+check "cannot tell: nothing staged" "" "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
+
+# ---- Two packages -------------------------------------------------------------
+name="Velmor msi two"
+code=3E8B1F47-6C2A-4D95-B0E3-9A7D5C1F2E84
+layout two
+device_package "$top/two/driver/Alpha" velmor-msi-first 3.0.0.0
+make_package "$top/two/driver/beta" velmor-msi-second
+build two "$name" 3.0.0 "$code"
+layout two-refused
+device_package "$top/two-refused/driver/Alpha" velmor-msi-first 3.0.1.0
+make_package "$top/two-refused/driver/beta" velmor-msi-second-refused refused
+build two-refused "$name" 3.0.1 "$code"
+clear_staged "$top/two/driver/Alpha/velmor-msi-first.inf" "$top/two/driver/beta/velmor-msi-second.inf" \
+    "$top/two-refused/driver/Alpha/velmor-msi-first.inf"
+folder="$top/Program Files/$name"
+driver="$(windows_path "$folder")\\driver"
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+add_device
+
+msiexec "/i \"$(windows_path "$top/two/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "two: msiexec /i exit status" 0 "$status"
+check "two: installed by path" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to install the driver package $driver\\Alpha\\velmor-msi-first.inf." \
+    "Velmor.exe: INFO: Attempting to install the driver package $driver\\beta\\velmor-msi-second.inf.")" \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+first_copy=$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")
+check "two: the device's driver is the first package's copy" "${first_copy:-none}" "$(device_inf)"
+check "two: the second is staged" "velmor-msi-second.inf" \
+    "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+remove_devices
+msiexec "/x $(product_codes "$name")"
+check "two: msiexec /x exit status" 0 "$status"
+check "two: removed last first" "$(printf '%s\n' \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\3.0.0\\driver\\beta\\velmor-msi-second.inf." \
+    "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\3.0.0\\driver\\Alpha\\velmor-msi-first.inf.")" \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+check "two: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
+    staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "two: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+
+# The second package refused: nothing of the first is left, and no product.
+msiexec "/i \"$(windows_path "$top/two-refused/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "second refused: msiexec /i exit status"
+check "second refused: the first failure's line" \
+    "Velmor.exe: ERROR: An error occurred while installing driver package $driver\\beta\\velmor-msi-second-refused.inf. Error code - 0xE0000100." \
+    "$(printf '%s\n' "$got" | grep '^Velmor\.exe: ERROR')"
+check "second refused: nothing of the first staged" "" \
+    "$(staged_as "$top/two-refused/driver/Alpha/velmor-msi-first.inf")"
+check "second refused: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
 
 finish
