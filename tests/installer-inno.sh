@@ -35,6 +35,7 @@ library=$6
 standin=$7
 recipe=$8
 device_exe="$(dirname "$standin")/VelmorDevice.exe"
+restart_exe="$(dirname "$velmor_exe")/VelmorRestart.exe"
 
 [ -f "$iscc" ] || { echo "no $iscc: run tools/setup.sh test"; exit 1; }
 command -v "$xvfb_run" >/dev/null || { echo "no $xvfb_run: run tools/setup.sh test"; exit 1; }
@@ -62,7 +63,7 @@ packages_root="$program_files/Velmor Packages"
 
 # The products, and the devices of the test's own, gone before the test and
 # after it, whatever an earlier run left in the test's prefix.
-products="Velmor Inno test|Velmor Inno device|Velmor Inno pair|Velmor Inno pair refused|\
+products="Velmor Inno test|Velmor Inno device|Velmor Inno cannot tell|Velmor Inno pair|Velmor Inno pair refused|\
 O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
 devices='ROOT\VELMOR_INNO_DEVICE ROOT\VELMOR_INNO_PAIR'
 clean_prefix() {
@@ -92,9 +93,11 @@ build() {
     shift 3
     mkdir -p "$top/$build_name/tool"
     cp "$recipe" "$top/$build_name/velmor.iss"
-    cp "$velmor_exe" "$top/$build_name/tool/Velmor.exe"
-    cp "$staged_exe" "$top/$build_name/tool/VelmorStaged.exe"
-    cp "${1:-$library}" "$top/$build_name/tool/DIFXAPI.dll"
+    # A tool that the caller put there first stays.
+    cp -n "$velmor_exe" "$top/$build_name/tool/Velmor.exe"
+    cp -n "$staged_exe" "$top/$build_name/tool/VelmorStaged.exe"
+    cp -n "$restart_exe" "$top/$build_name/tool/VelmorRestart.exe"
+    cp -n "${1:-$library}" "$top/$build_name/tool/DIFXAPI.dll"
     [ $# -eq 0 ] || shift
     iscc_output="$top/$build_name/iscc.txt"
     status=0
@@ -163,11 +166,13 @@ logged() {
     if grep -qF -- "$1" "$log" 2>/dev/null; then echo logged; else echo "not logged"; fi
 }
 
-# run PROGRAM [ARGUMENT…]: runs Setup silently with a log.
+# run PROGRAM [ARGUMENT…]: runs Setup silently with a log, as the recipe's
+# silent line has it: never a restart of its own, 3010 when one is needed.
 run() {
     rm -f "$log"
     status=0
-    within "$step_limit" "Setup $1" "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES \
+    within "$step_limit" "Setup $1" "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART \
+        /RESTARTEXITCODE=3010 \
         "/LOG=$(windows_path "$log")" </dev/null >"$top/run.txt" 2>&1 || status=$?
     read_log
 }
@@ -208,12 +213,12 @@ after_uninstall() {
 # FILEs in the install folder, the tools and INFs kept for the version, and
 # the entry's uninstaller beside them.
 check_installed() {
-    check_files present "$1/Velmor.exe" "$1/DIFXAPI.dll" "$1/VelmorStaged.exe"
+    check_files present "$1/Velmor.exe" "$1/DIFXAPI.dll" "$1/VelmorStaged.exe" "$1/VelmorRestart.exe"
     installed=$1
     product=$2
     version=$3
     shift 3
-    kept_files="./$version ./$version/DIFXAPI.dll ./$version/Velmor.exe ./$version/VelmorStaged.exe ./$version/driver"
+    kept_files="./$version ./$version/DIFXAPI.dll ./$version/Velmor.exe ./$version/VelmorRestart.exe ./$version/VelmorStaged.exe ./$version/driver"
     for package_file in "$@"; do
         check_files present "$installed/driver/$package_file"
         case $package_file in
@@ -314,7 +319,8 @@ built up11-refused "Velmor Inno device" 1.1
 folder="$program_files/Velmor Inno device"
 add_device "$device"
 run "$top/up10/velmor-setup.exe"
-check "device, 1.0: exit status" 0 "$status"
+check "device, 1.0: exit status (no restart)" 0 "$status"
+check "device, 1.0: no restart" logged "$(logged 'VelmorRestart.exe: NO RESTART: no device installed from the driver package')"
 up10=$(staged_name "$top/up10/package/velmor-inno-up.inf")
 check "device, 1.0: the device's driver is 1.0's staged copy" "$up10" \
     "$(device_inf | tr 'A-Z' 'a-z')"
@@ -329,7 +335,7 @@ check_installed "$folder" "Velmor Inno device" 1.0 velmor-inno-up.inf
 check_entry "Velmor Inno device_is1" "Velmor Inno device" 1.0 "Velmor Inno testers"
 
 run "$top/up11/velmor-setup.exe"
-check "device, 1.1 over 1.0: exit status" 0 "$status"
+check "device, 1.1 over 1.0: exit status (no restart)" 0 "$status"
 up11=$(staged_name "$top/up11/package/velmor-inno-up.inf")
 check "device, 1.1 over 1.0: the device's driver is 1.1's staged copy" "$up11" \
     "$(device_inf | tr 'A-Z' 'a-z')"
@@ -415,6 +421,22 @@ check "name and path with & ^ % ! ( ) ' Ü: quiet uninstall's exit status" 0 "$s
 after_uninstall "$name" "$folder"
 check "name and path with & ^ % ! ( ) ' Ü: uninstalled" "not staged" \
     "$(staged_name "$top/names/package/velmor-inno-names.inf")"
+
+# A restart helper that cannot tell (here a program that exits 2 for any
+# such argument, as VelmorRestart.exe does when it cannot tell): the install
+# counts, Setup asks for a restart, and the silent line gives 3010.
+make_package "$top/cannot-tell/package" velmor-inno-cannot-tell
+mkdir -p "$top/cannot-tell/tool"
+cp "$device_exe" "$top/cannot-tell/tool/VelmorRestart.exe"
+built cannot-tell "Velmor Inno cannot tell" 1.0
+run "$top/cannot-tell/velmor-setup.exe"
+# The shell sees the low 8 bits of a Windows exit status: 3010 as 194.
+check "restart helper cannot tell: exit status" 194 "$status"
+check "restart helper cannot tell: logged" logged \
+    "$(logged 'Could not tell whether a device installed from velmor-inno-cannot-tell.inf needs a restart')"
+quiet_uninstall "Velmor Inno cannot tell"
+check "restart helper cannot tell: quiet uninstall's exit status" 0 "$status"
+after_uninstall "Velmor Inno cannot tell" "$program_files/Velmor Inno cannot tell"
 
 # Names and versions that cannot name a folder, or that cmd would expand in
 # the uninstall command, are refused when the recipe is built.

@@ -71,10 +71,11 @@
 
 ; The tools shipped beside the packages, written once: Setup lays them out,
 ; keeps them for each version and removes them from this one list.
-#dim ToolFiles[3]
+#dim ToolFiles[4]
 #define ToolFiles[0] "Velmor.exe"
 #define ToolFiles[1] "DIFXAPI.dll"
 #define ToolFiles[2] "VelmorStaged.exe"
+#define ToolFiles[3] "VelmorRestart.exe"
 #define I
 ; The list as one text, "|" between the names, for the code.
 #define TOOL_FILES ""
@@ -130,6 +131,9 @@ const
 var
   // The lines of the latest run of a tool.
   Lines: TArrayOfString;
+  // Set when a device installed from a package needs a restart, or when
+  // that cannot be told: Setup then asks for one (NeedRestart).
+  RestartWanted: Boolean;
 
 // ExecAndLogOutput's callback: logs each line after the tool's name and
 // keeps it.
@@ -150,6 +154,11 @@ end;
 procedure LogStagedLine(const S: String; const Error, FirstLine: Boolean);
 begin
   Log('VelmorStaged.exe: ' + S);
+end;
+
+procedure LogRestartLine(const S: String; const Error, FirstLine: Boolean);
+begin
+  Log('VelmorRestart.exe: ' + S);
 end;
 
 function KeptRoot(): String;
@@ -523,6 +532,39 @@ begin
     Log('Version ' + Version + ' stays kept in ' + Folder + ' while a package of it is staged.');
 end;
 
+// ---- Restarts ---------------------------------------------------------------
+
+// After a successful install: whether a device installed from one of the
+// packages needs a restart. VelmorRestart.exe exits 0 for none, 3010 for a
+// restart needed and anything else where it cannot tell, which counts as
+// needed. An uninstall needs none of ours: it succeeds only when no device
+// uses the package.
+procedure AskForRestart(const Folder: String; const Infs: TArrayOfString);
+var
+  I, Status: Integer;
+begin
+  for I := 0 to GetArrayLength(Infs) - 1 do begin
+    if not ExecAndLogOutput(Folder + '\VelmorRestart.exe', '"' + Folder + '\driver\' + Infs[I] + '"',
+        WorkFolder(), SW_HIDE, ewWaitUntilTerminated, Status, @LogRestartLine) then begin
+      Log('VelmorRestart.exe could not be started: ' + SysErrorMessage(Status));
+      Status := -1;
+    end;
+    if Status = 3010 then begin
+      Log('A device installed from ' + Infs[I] + ' needs a restart.');
+      RestartWanted := True;
+    end else if Status <> 0 then begin
+      Log('Could not tell whether a device installed from ' + Infs[I] + ' needs a restart ' +
+        '(status ' + IntToStr(Status) + '): a restart is asked for.');
+      RestartWanted := True;
+    end;
+  end;
+end;
+
+function NeedRestart(): Boolean;
+begin
+  Result := RestartWanted;
+end;
+
 // ---- Install ------------------------------------------------------------------
 
 // Before any file is laid out: every package in, or none. Returns why Setup
@@ -582,6 +624,7 @@ begin
       Log('Removing the packages of the kept version ' + Versions[I] + '.');
       RemoveVersion(Versions[I], KeptRoot() + '\{#VERSION_TEXT}', False);
     end;
+  AskForRestart(KeptRoot() + '\{#VERSION_TEXT}', Infs);
 end;
 
 // ---- Uninstall ------------------------------------------------------------------
