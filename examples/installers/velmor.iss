@@ -2,8 +2,8 @@
 ; Velmor.exe, and an uninstaller that removes them again. Needs Inno Setup
 ; 6.3 or later, for ExecAndLogOutput.
 ;
-; Lay out, beside this file: Velmor.exe, DIFXAPI.dll and VelmorStaged.exe (as
-; the release zip holds them), and the driver packages (each INF and every
+; Lay out, beside this file: Velmor.exe, DIFXAPI.dll, VelmorStaged.exe and
+; VelmorRestart.exe (as the release zip holds them), and the driver packages (each INF and every
 ; file it needs: the whole folder goes in, subfolders included) in a folder
 ; driver\. Then:
 ;   iscc /DAPP_NAME="My Driver" /DAPP_VERSION=1.2.0 /DPUBLISHER="My Company" velmor.iss
@@ -28,10 +28,13 @@
 ; removes the packages of every other version kept there (newest first, each
 ; with its own INFs' bytes and tools): a device now on the new package lets
 ; the old one go; one still in use stays staged, and its kept folder with it,
-; until an uninstall removes it. The uninstaller lives in that product folder
-; too, so a deleted install folder is no dead end. It removes the packages of
-; every kept version, newest first and each version's last first, and fails,
-; keeping the product, when one stays staged.
+; until an uninstall removes it. Then VelmorRestart.exe tells, for each
+; package, whether a device needs a restart; where one does, or where it
+; cannot tell, Setup asks for one (silent with /NORESTART: exit status 3010).
+; The uninstaller lives in that product folder too, so a deleted install
+; folder is no dead end. It removes the packages of every kept version,
+; newest first and each version's last first, and fails, keeping the
+; product, when one stays staged.
 
 #ifndef APP_NAME
   #define APP_NAME "Velmor sample driver"
