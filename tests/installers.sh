@@ -50,6 +50,26 @@ finish() {
     [ "$failures" -eq 0 ]
 }
 
+# No step may hang the test: each one that waits on Wine has a time limit of
+# its own (step_limit seconds unless it says otherwise), well above what a
+# busy machine needs and far below CTest's time-out for the whole test.
+step_limit=${VELMOR_STEP_LIMIT:-240}
+# within SECONDS WHAT COMMAND…: runs the command and gives its status; past
+# the limit the command is ended, and the test stops, saying what it waited
+# for (its Windows programs go when the test's prefix is stopped).
+within() {
+    within_limit=$1
+    within_what=$2
+    shift 2
+    within_status=0
+    timeout -k 10 "$within_limit" "$@" || within_status=$?
+    if [ "$within_status" -eq 124 ] || [ "$within_status" -eq 137 ]; then
+        printf 'FAILED: %s did not end within %s s\n' "$within_what" "$within_limit" >&2
+        exit 1
+    fi
+    return "$within_status"
+}
+
 # Runs one command line under Wine's cmd as a line of a batch file, so that
 # its quotes and blanks reach the program as written; a path with non-ASCII
 # letters comes through the environment. Standard output goes to the file
@@ -57,7 +77,8 @@ finish() {
 printf '@%%VELMOR_COMMAND_LINE%%\r\n' >"$top/command-line.cmd"
 run_command_line() {
     status=0
-    VELMOR_COMMAND_LINE=$1 "$wine" cmd /c "$(windows_path "$top/command-line.cmd")" \
+    VELMOR_COMMAND_LINE=$1 within "$step_limit" "the command line $1" \
+        "$wine" cmd /c "$(windows_path "$top/command-line.cmd")" \
         </dev/null >"$2" 2>"$2.stderr" || status=$?
 }
 
@@ -141,18 +162,41 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # entry_value ENTRY NAME: the text value NAME of the uninstall entry ENTRY
 # (a key below $uninstall_key), or nothing when there is none. Read from an
 # export, which is UTF-16: reg query writes letters outside ASCII in a code
-# page of its own.
+# page of its own. A reg that did not run (under load Wine now and then
+# fails to start a program) is tried again, up to three times, and said on standard error;
+# only reg's own answer that the key is not there reads as no value.
 entry_value() {
-    rm -f "$top/entry.reg"
-    "$wine" reg export "$uninstall_key\\$1" "$(windows_path "$top/entry.reg")" /y \
-        </dev/null >/dev/null 2>&1 || true
-    iconv -f UTF-16 -t UTF-8 "$top/entry.reg" 2>/dev/null | tr -d '\r' |
-        sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(.\)/\1/g'
+    for try in 1 2 3; do
+        rm -f "$top/entry.reg"
+        export_status=0
+        within 60 "reg export of the entry $1" "$wine" reg export "$uninstall_key\\$1" \
+            "$(windows_path "$top/entry.reg")" /y </dev/null >"$top/entry.txt" 2>&1 ||
+            export_status=$?
+        if [ "$export_status" -eq 0 ] && [ -s "$top/entry.reg" ]; then
+            iconv -f UTF-16 -t UTF-8 "$top/entry.reg" | tr -d '\r' |
+                sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(.\)/\1/g'
+            return 0
+        fi
+        if grep -q 'Unable to find the specified registry key' "$top/entry.txt"; then
+            return 0
+        fi
+        printf 'try %s of reg export %s: it did not run (status %s): %s\n' "$try" "$1" \
+            "$export_status" "$(tr -d '\r' <"$top/entry.txt" | head -n 3)" >&2
+    done
 }
 
-# entry_present ENTRY: whether the uninstall entry is there.
+# entry_present ENTRY: whether the uninstall entry is there; a reg that did
+# not run is tried again, as above, and never reads as "not there".
 entry_present() {
-    "$wine" reg query "$uninstall_key\\$1" </dev/null >/dev/null 2>&1
+    for try in 1 2 3; do
+        query_status=0
+        within 60 "reg query of the entry $1" "$wine" reg query "$uninstall_key\\$1" \
+            </dev/null >"$top/entry.txt" 2>&1 || query_status=$?
+        [ "$query_status" -ne 0 ] || return 0
+        ! grep -q 'Unable to find the specified registry key' "$top/entry.txt" || return 1
+        printf 'try %s of reg query %s: it did not run (status %s)\n' "$try" "$1" "$query_status" >&2
+    done
+    return 2
 }
 
 # check_entry ENTRY NAME VERSION PUBLISHER: the entry shows what was defined,
@@ -169,7 +213,13 @@ check_entry() {
 
 # check_no_entry ENTRY
 check_no_entry() {
-    if entry_present "$1"; then found=present; else found=absent; fi
+    presence=0
+    entry_present "$1" || presence=$?
+    case $presence in
+    0) found=present ;;
+    1) found=absent ;;
+    *) found="not known: reg did not run" ;;
+    esac
     check "entry $1" absent "$found"
 }
 
