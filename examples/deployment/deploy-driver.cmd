@@ -57,7 +57,10 @@ set "why=the verb is missing or unknown"
 if not defined known goto :usage
 set "verb=%known%"
 set "why=there is no folder driver\ in %here%"
-if not exist "%driver%\" goto :usage
+rem A folder by its attributes: Wine's "if exist" finds "<file>\" too.
+set "attributes="
+for %%T in ("%driver%") do set "attributes=%%~aT"
+if not "%attributes:~0,1%"=="d" goto :usage
 set "count=0"
 for /r "%driver%" %%F in (*.inf) do if /i "%%~xF"==".inf" set /a count+=1
 set "why=the folder %driver%\ holds no INF"
