@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <accctrl.h>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 typedef BOOL(WINAPI *UpdateDriverFunction)(HWND parent, PCWSTR hardwareId, PCWSTR fullInfPath,
@@ -21,6 +22,8 @@ typedef BOOL(WINAPI *IsWow64Process2Function)(HANDLE process, USHORT *processMac
 typedef VOID (*WriteTextLogFunction)(DWORDLONG logToken, DWORD category, DWORD flags, PCSTR format,
                                      ...);
 typedef DWORDLONG(WINAPI *GetThreadLogTokenFunction)();
+typedef CONFIGRET(WINAPI *DevNodeStatusFunction)(PULONG status, PULONG problem, DEVINST device,
+                                                 ULONG flags);
 
 // The file calls of the machine-wide lock, so that tests can model what
 // other processes do to its folder and file.
@@ -109,6 +112,15 @@ struct DifxPlatform {
     // A device's instance ID, by which the log names it.
     BOOL(WINAPI *SetupDiGetDeviceInstanceIdW)
     (HDEVINFO devices, PSP_DEVINFO_DATA device, PWSTR id, DWORD size, PDWORD requiredSize);
+
+    // A present device's status bits (DN_*) and problem code (CM_PROB_*),
+    // cfgmgr32's CM_Get_DevNode_Status, looked up at run time: NULL where the
+    // platform lacks it.
+    DevNodeStatusFunction CM_Get_DevNode_Status;
+    // True where that call answers CR_SUCCESS and writes neither the status
+    // nor the problem code, for any device (Wine, which keeps no device
+    // status and never leaves a device for a restart).
+    bool devNodeStatusUnreported;
 };
 
 // The platform's own functions, looked up once. NULL if a function that

@@ -18,14 +18,13 @@ template <typename Function> Function Lookup(HMODULE module, const char *name)
     return reinterpret_cast<Function>(reinterpret_cast<void *>(address));
 }
 
-// newdev.dll by its full path in System32, which every Windows version takes
-// (the search flags need an update on Windows 7).
-HMODULE LoadNewdev()
+// A DLL of System32 (newdev.dll, cfgmgr32.dll) by its full path, which every
+// Windows version takes (the search flags need an update on Windows 7).
+HMODULE LoadSystemDll(PCWSTR name)
 {
     WCHAR path[MAX_PATH];
-    const WCHAR name[] = L"\\newdev.dll";
     UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || length + ARRAYSIZE(name) > MAX_PATH) {
+    if (length == 0 || length + lstrlenW(name) + 1 > MAX_PATH) {
         return NULL;
     }
     lstrcpyW(path + length, name);
@@ -70,7 +69,13 @@ BOOL CALLBACK FillTable(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID * /*cont
         Lookup<GetThreadLogTokenFunction>(setupapi, "SetupGetThreadLogToken");
     Table.SetupDiGetDeviceInstanceIdW = SetupDiGetDeviceInstanceIdW;
 
-    HMODULE newdev = LoadNewdev();
+    // cfgmgr32 is looked up too, so that the library's own operations never
+    // depend on it.
+    Table.CM_Get_DevNode_Status =
+        Lookup<DevNodeStatusFunction>(LoadSystemDll(L"\\cfgmgr32.dll"), "CM_Get_DevNode_Status");
+    Table.devNodeStatusUnreported = wine;
+
+    HMODULE newdev = LoadSystemDll(L"\\newdev.dll");
     if (newdev == NULL) {
         TableError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_MOD_NOT_FOUND;
         return TRUE;

@@ -1,10 +1,10 @@
-// Checks of what ships, as files: Velmor.exe, VelmorStaged.exe and
-// VelmorLog.exe, console programs for the build's machine (x86-64, or ARM64
-// under MSVC) that import only system DLLs (the driver-package library is
-// loaded at run time), with the manifest embedded; and our DIFXAPI.dll, a DLL
-// for that machine that imports only system DLLs and exports the two
-// operations. All carry the
-// project's version resource and, in a release, no symbols.
+// Checks of what ships, as files: Velmor.exe, VelmorStaged.exe,
+// VelmorRestart.exe and VelmorLog.exe, console programs for the build's
+// machine (x86-64, or ARM64 under MSVC) that import only system DLLs (the
+// driver-package library is loaded at run time), with the manifest embedded;
+// and our DIFXAPI.dll, a DLL for that machine that imports only system DLLs
+// and exports the two operations. All carry the project's version resource
+// and, in a release, no symbols.
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,12 @@ std::wstring StagedHelperPath()
     return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorStaged.exe";
 }
 
+std::wstring RestartHelperPath()
+{
+    const std::wstring exe = VelmorPath();
+    return exe.substr(0, exe.find_last_of(L'\\')) + L"\\VelmorRestart.exe";
+}
+
 std::wstring LogHelperPath()
 {
     const std::wstring exe = VelmorPath();
@@ -62,6 +68,7 @@ void PrintTo(const ShippedProgram &program, std::ostream *out)
 const ShippedProgram ShippedPrograms[] = {
     {"Velmor", VelmorPath},
     {"VelmorStaged", StagedHelperPath},
+    {"VelmorRestart", RestartHelperPath},
     {"VelmorLog", LogHelperPath},
 };
 
@@ -227,6 +234,7 @@ const ShippedFile ShippedFiles[] = {
     {"Velmor", VelmorPath, 32768},
     {"DIFXAPI", LibraryPath, 65536},
     {"VelmorStaged", StagedHelperPath, 49152},
+    {"VelmorRestart", RestartHelperPath, 49152},
     {"VelmorLog", LogHelperPath, 32768},
 };
 
@@ -296,10 +304,12 @@ TEST_P(VersionResource, IsTheProjects)
     EXPECT_FALSE(VersionString(info, L"FileDescription").empty());
 }
 
-const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged", "VelmorLog"};
+const char *const VersionedNames[] = {"Velmor", "DIFXAPI", "VelmorStaged", "VelmorRestart",
+                                      "VelmorLog"};
 
 INSTANTIATE_TEST_SUITE_P(Image, VersionResource,
-                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath, LogHelperPath),
+                         testing::Values(VelmorPath, LibraryPath, StagedHelperPath,
+                                         RestartHelperPath, LogHelperPath),
                          [](const testing::TestParamInfo<std::wstring (*)()> &info) {
                              return VersionedNames[info.index];
                          });
