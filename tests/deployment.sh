@@ -20,13 +20,17 @@
 #     with the device gone, the uninstall leaves nothing;
 #   - the answers of VelmorStaged.exe that Wine cannot give (cannot tell, no
 #     administrator rights), from a stand-in: detect 3 and 4, never 0 or 1;
+#   - VelmorRestart.exe's answers after a successful install, from a
+#     stand-in: none needed 0, needed or cannot tell 3010; after a failed one
+#     it is not asked (the real one says "none" for the device above: 0);
 #   - the usage, its reason and 2 for an unknown verb, for a driver folder
 #     with no INF and for none;
 #   - the log, %SystemRoot%\Logs\Velmor\deploy-driver.log, holds each verb,
 #     the tool's lines and the exit codes; a hard link planted at its name is
 #     not written through.
 # Usage: deployment.sh WINE VELMOR_EXE LIBRARY SHORT_WAIT_LIBRARY STAGED_EXE
-#        LOG_EXE LOCK_HOLDER SCRIPT INF DEVICE_EXE START_EXE FAKE_STAGED_EXE
+#        LOG_EXE LOCK_HOLDER SCRIPT INF DEVICE_EXE START_EXE FAKE_HELPER_EXE
+#        RESTART_EXE
 #        (with the test's Wine environment)
 set -eu
 wine=$1
@@ -35,13 +39,15 @@ shift
 
 device_exe=$9
 start_exe=${10}
-fake_staged=${11}
+fake_helper=${11}
+restart_exe=${12}
 app_folder() {
     mkdir -p "$top/$1/driver"
     cp "$2" "$top/$1/Velmor.exe"
     cp "$3" "$top/$1/DIFXAPI.dll"
     cp "$5" "$top/$1/VelmorStaged.exe"
     cp "$6" "$top/$1/VelmorLog.exe"
+    cp "$restart_exe" "$top/$1/VelmorRestart.exe"
     cp "$8" "$top/$1/deploy-driver.cmd"
 }
 fleet="Flotte Düsseldorf/app ä ö & ^ ! (x)"
@@ -339,10 +345,10 @@ check "a refused 1.1, then 1.0's uninstall: exit status" 0 "$status"
 # answer" (2), from a stand-in: detect never answers present or absent.
 faked="Flotte Düsseldorf/faked ä"
 app_folder "$faked" "$@"
-cp "$fake_staged" "$top/$faked/VelmorStaged.exe"
+cp "$fake_helper" "$top/$faked/VelmorStaged.exe"
 copy_package "$8" "$top/$faked/driver/faked.inf"
 while read -r helper expected; do
-    VELMOR_FAKE_STAGED_EXIT=$helper deploy "$faked" detect
+    VELMOR_FAKE_EXIT=$helper deploy "$faked" detect
     check "detect, the helper answers $helper: exit status" "$expected" "$status"
     check "detect, the helper answers $helper: no output" "" "$got"
     check "detect, the helper answers $helper: its line on standard error" yes \
@@ -353,8 +359,29 @@ done <<'EOF2'
 2 3
 EOF2
 # After the tool's uninstall error line, "cannot tell" is no "gone".
-VELMOR_FAKE_STAGED_EXIT=3 until_attempted deploy "$faked" uninstall
+VELMOR_FAKE_EXIT=3 until_attempted deploy "$faked" uninstall
 check "uninstall, the helper cannot tell: exit status" 1603 "$status"
+
+# VelmorRestart.exe's answers after a successful install: 0 none needed,
+# 3010 needed, anything else cannot tell, which counts as needed.
+restart="Flotte Düsseldorf/restart ä"
+app_folder "$restart" "$@"
+cp "$fake_helper" "$top/$restart/VelmorRestart.exe"
+copy_package "$8" "$top/$restart/driver/restart.inf"
+printf '; the restart package\r\n' >>"$top/$restart/driver/restart.inf"
+while read -r helper expected; do
+    VELMOR_FAKE_EXIT=$helper until_attempted deploy "$restart" install
+    check "install, VelmorRestart.exe answers $helper: exit status" "$expected" "$status"
+done <<'EOF2'
+0 0
+3010 3010
+2 3010
+EOF2
+VELMOR_FAKE_EXIT=3010 until_attempted deploy "$restart" uninstall
+sed 's/\$Windows NT\$/$Velmor$/' "$top/$restart/driver/restart.inf" >"$top/restart-refused.inf"
+mv "$top/restart-refused.inf" "$top/$restart/driver/restart.inf"
+VELMOR_FAKE_EXIT=3010 until_attempted deploy "$restart" install
+check "a refused install, VelmorRestart.exe would answer 3010: exit status" 1603 "$status"
 
 # The log: each verb with the package, the tool's lines, each exit code, in
 # UTF-8 (the lines that pass through for /f to standard output are in the
@@ -379,6 +406,8 @@ log_has "Z deploy-driver.cmd install: exit code 1603"
 log_has "Z deploy-driver.cmd install: exit code 1618"
 log_has "Z deploy-driver.cmd detect: exit code 0"
 log_has "Z deploy-driver.cmd usage: the verb is missing or unknown: exit code 2"
+log_has "Z deploy-driver.cmd install: a device installed from $(windows_path "$top/$restart")\\driver\\restart.inf needs a restart"
+log_has "Z deploy-driver.cmd install: VelmorRestart.exe could not tell whether a device of $(windows_path "$top/$restart")\\driver\\restart.inf needs a restart (exit code 2), so a restart counts as needed"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/second) failed, so this run's packages before it are removed again"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/c/third) was staged before this run, so it stays"
 log_has "Z deploy-driver.cmd uninstall: the package $(windows_path "$top/$old_app")\\driver\\gerät.inf stays (its staged copy is still there: devices may still use its driver), and so do the packages before it"

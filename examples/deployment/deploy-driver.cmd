@@ -3,7 +3,10 @@ rem Installs, upgrades, uninstalls or detects the driver packages of an app
 rem folder for a management tool (Intune, Configuration Manager, a Group
 rem Policy startup script), which decides by the exit code:
 rem   deploy-driver.cmd install     0 every package installed, or staged for
-rem                                 devices that are not there yet; 1618
+rem                                 devices that are not there yet; 3010 the
+rem                                 same, and a device installed from one of
+rem                                 them needs a restart (or VelmorRestart.exe
+rem                                 could not tell); 1618
 rem                                 another operation held the library's lock
 rem                                 for its whole wait (retry later); 1603 any
 rem                                 other failure, or no outcome
@@ -21,7 +24,8 @@ rem                                 one has a staged copy with its INF's very
 rem                                 bytes; 1 and no output when one has none;
 rem                                 3 cannot tell; 4 no administrator rights
 rem and 2 with the usage and the reason for a missing or unknown verb, or a
-rem folder driver\ that is missing or holds no INF. 3010 never comes back.
+rem folder driver\ that is missing or holds no INF. The script never restarts
+rem the machine: 3010 asks the management tool to.
 rem
 rem Every *.inf under driver\, at any depth, is one package, with the files
 rem it names beside it; the packages go in the order of their paths compared
@@ -29,8 +33,8 @@ rem without regard to case, and the uninstall goes last first. An install is
 rem all or none: when one package fails, the packages that this run staged
 rem and that were not staged before it are removed again, last first.
 rem
-rem It lives beside Velmor.exe, DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe
-rem and the folder driver\ (and, for an upgrade, previous\ with the earlier
+rem It lives beside Velmor.exe, DIFXAPI.dll, VelmorStaged.exe,
+rem VelmorRestart.exe, VelmorLog.exe and the folder driver\ (and, for an upgrade, previous\ with the earlier
 rem versions' driver folders), and runs from any working folder, also one
 rem whose path holds & ^ ! ( ) or letters outside ASCII. The tool's lines
 rem pass to standard output. Every run appends the verb, each package, every
@@ -48,6 +52,7 @@ set "verb=%~1"
 set "velmor_log=%here%VelmorLog.exe"
 set "velmor_tool=%here%Velmor.exe"
 set "velmor_staged=%here%VelmorStaged.exe"
+set "velmor_restart=%here%VelmorRestart.exe"
 set "driver=%here%driver"
 set "previous=%here%previous"
 
@@ -70,7 +75,7 @@ goto :%verb%
 
 :usage
 echo USAGE: deploy-driver.cmd install^|upgrade^|uninstall^|detect
-echo beside Velmor.exe, DIFXAPI.dll, VelmorStaged.exe and VelmorLog.exe, with the
+echo beside Velmor.exe, DIFXAPI.dll, VelmorStaged.exe, VelmorRestart.exe and VelmorLog.exe, with the
 echo driver packages ^(every INF at any depth^) and their files in the folder driver\
 for %%W in ("%why%") do echo ERROR: %%~W.
 "%velmor_log%" deploy-driver deploy-driver.cmd usage: "%why%": exit code 2
@@ -80,6 +85,7 @@ rem ---- install, upgrade ------------------------------------------------------
 :install
 set "tree=%driver%"
 call :install_all
+if "%code%"=="0" call :restart_check
 goto :done
 
 :upgrade
@@ -93,7 +99,7 @@ set "order=down"
 set "prev="
 :upgrade_next
 call :pick
-if not defined inf goto :done
+if not defined inf goto :upgrade_done
 set "old=%inf%"
 set "velmor_inf=%inf%"
 call :staged_copy
@@ -110,6 +116,10 @@ goto :upgrade_next
 :upgrade_shared
 "%velmor_log%" deploy-driver deploy-driver.cmd upgrade: the earlier package "%inf%" is also a package of driver\ ^(the same staged copy^), so it stays
 goto :upgrade_next
+
+:upgrade_done
+call :restart_check
+goto :done
 
 rem Sets shared when a package of driver\ has the staged copy old_copy.
 :shared_with_driver
@@ -186,6 +196,27 @@ if "%outcome%"=="INFO:" if "%rest:~-39%"=="was successfully staged on the machin
 rem Another operation held the lock for the whole wait: "... Error code - 0x102."
 if "%outcome%"=="ERROR:" if "%rest:~-19%"=="Error code - 0x102." set "pkg_code=1618"
 exit /b
+
+rem Once the work was done: VelmorRestart.exe for each package of driver\,
+rem its lines to standard output; 0 no restart needed, 3010 needed, anything
+rem else cannot tell, which counts as needed. One makes the exit code 3010.
+:restart_check
+set "tree=%driver%"
+set "order=up"
+set "prev="
+:restart_next
+call :pick
+if not defined inf exit /b
+"%velmor_restart%" "%inf%"
+set "restart=%errorlevel%"
+if "%restart%"=="0" goto :restart_next
+set "code=3010"
+if "%restart%"=="3010" goto :restart_needed
+"%velmor_log%" deploy-driver deploy-driver.cmd %verb%: VelmorRestart.exe could not tell whether a device of "%inf%" needs a restart ^(exit code %restart%^), so a restart counts as needed
+goto :restart_next
+:restart_needed
+"%velmor_log%" deploy-driver deploy-driver.cmd %verb%: a device installed from "%inf%" needs a restart
+goto :restart_next
 
 rem ---- uninstall ---------------------------------------------------------------
 :uninstall
