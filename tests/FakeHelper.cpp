@@ -9,8 +9,11 @@
 int main()
 {
     const char *setting = std::getenv("VELMOR_FAKE_EXIT");
-    const int code = setting != NULL ? std::atoi(setting) : 2;
-    std::printf("ERROR: Could not tell whether the driver package is staged (faked answer %d).\n",
-                code);
-    return code;
+    const int code = setting != NULL ? static_cast<int>(std::strtol(setting, NULL, 10)) : 2;
+    // The answer is the exit code; the line is what the helpers print with it.
+    return std::printf(
+               "ERROR: Could not tell whether the driver package is staged (faked answer %d).\n",
+               code) > 0
+               ? code
+               : 2;
 }
