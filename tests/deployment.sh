@@ -17,7 +17,8 @@
 #   - the fleet upgrade on a present root device: 1.0 installed on it, its
 #     uninstall refused (what a supersedence that uninstalls first meets),
 #     then 1.1's upgrade: the device on 1.1's staged copy, 1.0's copy gone;
-#     with the device gone, the uninstall leaves nothing;
+#     a package the same in both versions stays; with the device gone, the
+#     uninstall leaves nothing;
 #   - the answers of VelmorStaged.exe that Wine cannot give (cannot tell, no
 #     administrator rights), from a stand-in: detect 3 and 4, never 0 or 1;
 #   - VelmorRestart.exe's answers after a successful install, from a
@@ -283,6 +284,11 @@ sed 's/1\.0\.0\.0/1.1.0.0/; s|12/18/2026|12/20/2026|' "$top/$old_app/driver/ger�
     >"$top/$new_app/driver/ger채t.inf"
 printf '; version 1.1\r\n' >>"$top/$new_app/driver/ger채t.inf"
 cp "$top/$old_app/driver/ger채t.inf" "$top/$new_app/previous/1.0/ger채t.inf"
+# A second package, the same in both versions: the upgrade must keep it.
+sed 's/VELMOR_SAMPLE_DEVICE/VELMOR_COMMON/' "$8" >"$top/common.inf"
+copy_package "$top/common.inf" "$top/$old_app/driver/common.inf"
+cp "$top/$old_app/driver/common.inf" "$top/$new_app/driver/common.inf"
+cp "$top/$old_app/driver/common.inf" "$top/$new_app/previous/1.0/common.inf"
 "$wine" "$device_exe" add "$device_id" </dev/null >"$top/device.txt" 2>&1
 device=$(tr -d '\r' <"$top/device.txt")
 check "the root device is made" yes "$(case $device in ROOT*) echo yes ;; *) echo "no: $device" ;; esac)"
@@ -319,6 +325,8 @@ check "the fleet upgrade to 1.1: exit status" 0 "$status"
 check "the fleet upgrade: the device's driver is 1.1's staged copy" yes \
     "$(device_driver "$top/$new_app/driver/ger채t.inf")"
 check "the fleet upgrade: 1.0's staged copy is gone" gone "$(staged_bytes "$top/$old_app/driver/ger채t.inf")"
+check "the fleet upgrade: the package the same in both versions stays" staged \
+    "$(staged_bytes "$top/$new_app/driver/common.inf")"
 deploy "$new_app" detect
 check "the fleet upgrade, detect: exit status" 0 "$status"
 until_attempted deploy "$new_app" upgrade
@@ -329,6 +337,7 @@ until_attempted deploy "$new_app" uninstall
 check "1.1's uninstall with the device gone: exit status" 0 "$status"
 check "1.1's uninstall: 1.1's staged copy is gone" gone "$(staged_bytes "$top/$new_app/driver/ger채t.inf")"
 check "1.1's uninstall: nothing of 1.0 either" gone "$(staged_bytes "$top/$old_app/driver/ger채t.inf")"
+check "1.1's uninstall: the common package is gone" gone "$(staged_bytes "$top/$new_app/driver/common.inf")"
 # A failing 1.1 (its package refused) leaves 1.0 staged.
 until_attempted deploy "$old_app" install
 sed 's/\$Windows NT\$/$Velmor$/' "$top/$new_app/driver/ger채t.inf" >"$top/refused-1.1.inf"
