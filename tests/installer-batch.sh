@@ -16,8 +16,8 @@
 #   - a folder of packages at two depths, in a path with & ^ ! ( ) and
 #     letters outside ASCII: installed in the order of their paths without
 #     regard to case, uninstalled last first; its last package refused: 2
-#     (1603), and nothing of the run's other package left staged; one INF
-#     in such a path.
+#     (1603), and nothing of the run's other package left staged, but one
+#     staged before the run stays; one INF in such a path.
 # Usage: installer-batch.sh WINE VELMOR_EXE STAGED_EXE LIBRARY STANDIN RECIPE
 #   (with the test's Wine environment)
 set -eu
@@ -181,6 +181,12 @@ for mode in plain /installer; do
         "velmor-batch-one " "$(attempts uninstall)"
     check "a folder, its last package refused, $mode: nothing staged" "" "$(staged_state)"
 done
+# The same with the first package staged before the run: it stays.
+until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
+until_attempted release /i "$odd_folder"
+check "a folder, its last package refused, the first staged before: exit status" 2 "$status"
+check "a folder, its last package refused, the first staged before: it stays" "one " "$(staged_state)"
+until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
 # One INF in such a path: "call" would have doubled its ^.
 until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
 check "one INF in a path with & ^ ! ( ), install: exit status" 1 "$status"
