@@ -12,7 +12,12 @@
 #     installed 0, an install error 2 (1603), kept by dependent applications
 #     1 (0), and an uninstall error while a copy with the package's bytes is
 #     staged 2 (1603) with VelmorStaged.exe's line;
-#   - with no Velmor.exe beside the script, so no outcome at all: 2.
+#   - with no Velmor.exe beside the script, so no outcome at all: 2;
+#   - a folder of packages at two depths, in a path with & ^ ! ( ) and
+#     letters outside ASCII: installed in the order of their paths without
+#     regard to case, uninstalled last first; its last package refused: 2
+#     (1603), and nothing of the run's other package left staged, but one
+#     staged before the run stays; one INF in such a path.
 # Usage: installer-batch.sh WINE VELMOR_EXE STAGED_EXE LIBRARY STANDIN RECIPE
 #   (with the test's Wine environment)
 set -eu
@@ -138,5 +143,56 @@ rm "$planted"
 
 recipe "no tool" /i
 check "no Velmor.exe: exit status" 2 "$status"
+
+
+# A folder of packages, in a path with & ^ ! ( ) and letters outside ASCII;
+# a\one and B\two, whose order by path without regard to case differs
+# from the bytes' order. The attempt lines name the packages in the order
+# the tool ran them.
+odd="$top/pakete & ^ ! (1) ä"
+make_package "$odd/a" velmor-batch-one
+make_package "$odd/B" velmor-batch-two
+odd_folder="$(windows_path "$odd")"
+for name in one two; do
+    clear_staged_copy "$odd_folder\\velmor-batch-$name.inf"
+done
+attempts() {
+    printf '%s' "$got" | tr -d '\r' | LC_ALL=C sed -n 's/^INFO: Attempting to '"$1"' the driver package .*\\\(velmor-batch-[a-z]*\)\.inf\.$/\1/p' | tr '\n' ' '
+}
+staged_state() {
+    for name in one two; do
+        [ ! -f "$(staged_copy "velmor-batch-$name.inf")" ] || printf '%s ' "$name"
+    done
+}
+until_attempted release /i "$odd_folder"
+check "a folder, install: exit status (staged only)" 1 "$status"
+check "a folder, install: in the order of the paths" "velmor-batch-one velmor-batch-two " "$(attempts install)"
+check "a folder, install: both staged" "one two " "$(staged_state)"
+until_attempted release /u "$odd_folder"
+check "a folder, uninstall: exit status" 0 "$status"
+check "a folder, uninstall: last first" "velmor-batch-two velmor-batch-one " "$(attempts uninstall)"
+check "a folder, uninstall: nothing staged" "" "$(staged_state)"
+make_package "$odd/B" velmor-batch-two refused
+for mode in plain /installer; do
+    if [ "$mode" = plain ]; then argument="" failed=2; else argument=$mode failed=67; fi
+    until_attempted release /i "$odd_folder" "$argument"
+    check "a folder, its last package refused, $mode: exit status" "$failed" "$status"
+    check "a folder, its last package refused, $mode: the first removed again" \
+        "velmor-batch-one " "$(attempts uninstall)"
+    check "a folder, its last package refused, $mode: nothing staged" "" "$(staged_state)"
+done
+# The same with the first package staged before the run: it stays.
+until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
+until_attempted release /i "$odd_folder"
+check "a folder, its last package refused, the first staged before: exit status" 2 "$status"
+check "a folder, its last package refused, the first staged before: it stays" "one " "$(staged_state)"
+until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
+# One INF in such a path: "call" would have doubled its ^.
+until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
+check "one INF in a path with & ^ ! ( ), install: exit status" 1 "$status"
+check "one INF in a path with & ^ ! ( ): staged" "one " "$(staged_state)"
+until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
+check "one INF in a path with & ^ ! ( ), uninstall: exit status" 0 "$status"
+check "one INF in a path with & ^ ! ( ): gone" "" "$(staged_state)"
 
 finish

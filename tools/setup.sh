@@ -33,7 +33,7 @@ packages="cmake make g++-mingw-w64-x86-64-posix wine64"
 what="build packages"
 if [ "${1:-}" = test ]; then
     packages="$packages googletest clang lld llvm clang-tidy clang-format cppcheck git nsis wixl"
-    packages="$packages wine32:i386 xvfb xauth"
+    packages="$packages wine32:i386 xvfb xauth unzip"
     command -v npm >/dev/null 2>&1 || packages="$packages npm"
     what="build and test packages"
 fi
