@@ -2,16 +2,24 @@
 // of the driver package, with the very bytes of its INF, is in the Windows
 // INF folder. Installer recipes and scripts ask it after the tool's uninstall
 // error line, which carries no code: a package with no staged copy left is
-// gone, one with a copy is still there.
+// gone, one with a copy is still there. It reads the INF folder holding the
+// library's machine-wide lock, as the operations do, so that it never reads
+// while one of them changes the folder.
 //   exit 0 and one line, the staged copy's path: staged;
 //   exit 1 and no output: not staged;
 //   exit 2 and one line: no answer (no such file, a path the library would
-//   refuse, an INF, a folder or a staged name that cannot be read). It
-//   never answers "not staged" for what it could not read.
+//   refuse, an INF or a folder that cannot be read);
+//   exit 3 and one line: cannot tell (a staged name of the package's size
+//   that cannot be read, held open by another process, say, where no other
+//   has the package's bytes; or the lock still held after a minute's wait);
+//   exit 4 and one line: no administrator rights, without which the lock
+//   cannot be taken.
+// It never answers "not staged" for what it could not read.
 // The staged names are those our DIFXAPI.dll takes: oem<digits>.inf, and
 // where the platform keeps a staged INF's own name (Wine), that name too.
 #include "DriverPackage.h"
 #include "Message.h"
+#include "OperationLock.h"
 #include "StagedCopy.h"
 #include "Text.h"
 
@@ -27,6 +35,17 @@ namespace {
 const int Staged = 0;
 const int NotStaged = 1;
 const int NoAnswer = 2;
+const int CannotTell = 3;
+const int NoRights = 4;
+
+// How long the helper waits for the lock: long enough for an operation to
+// finish, short enough for a management tool's detection. Only a test-only
+// build, which never ships, waits less (tests/CMakeLists.txt).
+#ifdef VELMOR_TEST_STAGED_WAIT
+const DWORD LockWait = VELMOR_TEST_STAGED_WAIT;
+#else
+const DWORD LockWait = 60 * 1000;
+#endif
 
 const WCHAR UsageText[] = L"USAGE: VelmorStaged.exe <full path to the inf file>\n";
 const WCHAR StagedText[] = L"STAGED: %ws\\%ws\n";
@@ -48,40 +67,54 @@ void HardenProcess()
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-// The path is checked as the library checks a package's path, so that the
-// helper answers for the file the library would act on, and never for a
-// file inside the INF folder.
-DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name)
+// Under the lock, the path is checked as the library checks a package's
+// path, so that the helper answers for the file the library would act on,
+// and never for a file inside the INF folder. *status is the exit status
+// where the answer is not 0 or 1.
+DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name, int *status)
 {
+    *status = NoAnswer;
     DWORD error = ERROR_SUCCESS;
-    const DifxPlatform *platform = SystemPlatform(&error);
-    if (platform == NULL) {
+    const DifxPlatform *system = SystemPlatform(&error);
+    if (system == NULL) {
         return error;
     }
-    PWSTR path = NULL;
-    HANDLE held = INVALID_HANDLE_VALUE;
-    error = CheckPackagePath(*platform, infPath, &path, &held);
+    DifxPlatform platform = *system;
+    platform.lock.wait = LockWait;
+    HANDLE lock = NULL;
+    error = TakeOperationLock(platform, &lock);
+    if (error == WAIT_TIMEOUT) {
+        *status = CannotTell;
+    } else if (error == ERROR_ACCESS_DENIED) {
+        *status = NoRights;
+    }
     if (error != ERROR_SUCCESS) {
         return error;
     }
-    // The library's own search, which the uninstall takes: it answers "not
-    // in the store" only when the whole listing was read and every
-    // same-sized staged name compared.
-    *folder = InfFolder(*platform);
-    IdList copies;
-    error = *folder != NULL ? FindStagedCopies(*platform, path, *folder, &copies)
-                            : ERROR_PATH_NOT_FOUND;
+    PWSTR path = NULL;
+    HeldPackage held;
+    error = CheckPackagePath(platform, infPath, &path, &held);
+    // The library's own search, which the uninstall takes, on the path every
+    // platform call gets: it answers "not in the store" only when the whole
+    // listing was read and every same-sized staged name compared.
+    StagedCopies found;
     if (error == ERROR_SUCCESS) {
-        *name = CopyText(copies.ids[0]);
+        *folder = InfFolder(platform);
+        error = *folder != NULL ? FindStagedCopies(platform, path, *folder, &found)
+                                : ERROR_PATH_NOT_FOUND;
+    }
+    if (error == ERROR_SUCCESS) {
+        *name = CopyText(found.copies.ids[0]);
         error = *name != NULL ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
     } else if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
         error = ERROR_SUCCESS;
+    } else if (found.unreadable.count > 0) {
+        *status = CannotTell;
     }
-    FreeIds(&copies);
+    FreeStagedCopies(&found);
     Release(path);
-    if (held != INVALID_HANDLE_VALUE) {
-        CloseHandle(held);
-    }
+    ReleaseHeldPackage(&held);
+    ReleaseOperationLock(platform, lock);
     return error;
 }
 
@@ -96,8 +129,8 @@ int wmain(int argc, wchar_t *argv[])
     }
     PWSTR folder = NULL;
     PWSTR name = NULL;
-    DWORD error = FindCopy(argv[1], &folder, &name);
     int status = NoAnswer;
+    DWORD error = FindCopy(argv[1], &folder, &name, &status);
     if (error != ERROR_SUCCESS) {
         PrintMessage(ErrorText, argv[1], error);
     } else if (name != NULL) {

@@ -50,6 +50,14 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
                    OperationBody body);
 
+// The package's INF and every folder above it, held open from the checks to
+// the end of the operation (a path shorter than MAX_PATH has fewer folders).
+struct HeldPackage {
+    HANDLE inf = INVALID_HANDLE_VALUE;
+    HANDLE folders[MAX_PATH / 2] = {};
+    DWORD folderCount = 0;
+};
+
 // The checks of a package path that both operations make: 0 for a fully
 // qualified path whose plain spelling (the one below, without a \\?\ or a
 // \\.\ prefix) is shorter than MAX_PATH, of an existing file outside the
@@ -57,12 +65,17 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
 // ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (a
 // folder), ERROR_INVALID_NAME (no plain spelling names the same file) or
 // ERROR_CANT_ACCESS_FILE (inside the INF folder, compared by the folders'
-// identity, however the path spells it). On 0, *platformPath is a new heap
-// text: the full path without a \\?\ prefix, with backslashes only and in its
-// long form, the one path that every platform call is given; and *heldInf is
-// the file, open for reading and sharing only reading, so that nobody can
-// write, replace or delete it until the caller closes it.
+// identity, however the path spells it). The same checks hold for the held
+// file's final path (GetFinalPathNameByHandleW: links, junctions and other
+// drive letters resolved). On 0, *platformPath is a new heap text: that final
+// path without its \\?\ prefix, the one path that every platform call is
+// given; and *held has the file, open for reading and sharing only reading,
+// so that nobody can write, replace or delete it, and every folder above it,
+// open without delete sharing, so that none can be renamed, until the caller
+// lets them go (ReleaseHeldPackage).
 DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
-                       HANDLE *heldInf);
+                       HeldPackage *held);
+
+void ReleaseHeldPackage(HeldPackage *held);
 
 PWSTR InfFolder(const DifxPlatform &platform);

@@ -1,4 +1,5 @@
 #include "ModelsSection.h"
+#include "SetupLog.h"
 #include "Text.h"
 
 namespace {
@@ -91,6 +92,8 @@ DWORD NativeModelsMachine(const DifxPlatform &platform, ModelsMachine *machine)
         machine->architecture = L"NTarm64";
         machine->processorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
     } else {
+        LogDecision(platform, TextLogError,
+                    L"Velmor: the native machine 0x%X is neither x86-64 nor ARM64", native);
         return ERROR_NOT_SUPPORTED;
     }
     machine->emulated = native != platform.processMachine;

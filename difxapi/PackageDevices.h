@@ -15,8 +15,10 @@ DWORD OpenPackageInf(const DifxPlatform &platform, PCWSTR infPath, HINF *inf);
 // Adds the hardware and compatible IDs (fields 2 and on of each models line)
 // of the models sections that the native machine (NativeModelsMachine) uses
 // on the running version: for each [Manufacturer] line the platform's own
-// choice where it has one (asked for the native machine by name from a
-// process under emulation), else ChooseModelsDecoration's.
+// choice where it has one and the native machine is the process's own, else
+// ChooseModelsDecoration's (under emulation, and where the platform has no
+// choice to give). ERROR_INSTALL_FAILURE where the running version cannot be
+// read.
 DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids);
 
 // Called for each present device with one of the IDs; the ID is the

@@ -29,17 +29,15 @@ PWSTR ReadField(INFCONTEXT *line, DWORD index, DWORD *error)
     return field;
 }
 
-// The platform's choice for one [Manufacturer] line, for the alternate
-// platform where one is given (NULL: the process's own). An undecorated
-// answer names no section, since x86-64 and ARM64 each take only decorations
-// of their own.
-DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line,
-                            SP_ALTPLATFORM_INFO *alternate, PWSTR *section)
+// The platform's choice for one [Manufacturer] line, for the calling
+// process's own machine. An undecorated answer names no section, since x86-64
+// and ARM64 each take only decorations of their own.
+DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line, PWSTR *section)
 {
     *section = NULL;
     DWORD size = 0;
     SetLastError(ERROR_SUCCESS);
-    if (!platform.SetupDiGetActualModelsSectionW(line, alternate, NULL, 0, &size, NULL)) {
+    if (!platform.SetupDiGetActualModelsSectionW(line, NULL, NULL, 0, &size, NULL)) {
         return PlatformError();
     }
     PWSTR chosen = static_cast<PWSTR>(Allocate((size + 1) * sizeof(WCHAR)));
@@ -47,7 +45,7 @@ DWORD PlatformModelsSection(const DifxPlatform &platform, INFCONTEXT *line,
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     SetLastError(ERROR_SUCCESS);
-    if (!platform.SetupDiGetActualModelsSectionW(line, alternate, chosen, size + 1, NULL, NULL)) {
+    if (!platform.SetupDiGetActualModelsSectionW(line, NULL, chosen, size + 1, NULL, NULL)) {
         Release(chosen);
         return PlatformError();
     }
@@ -160,29 +158,22 @@ DWORD ReadPackageDeviceIds(const DifxPlatform &platform, HINF inf, IdList *ids)
     if (machineError != ERROR_SUCCESS) {
         return machineError;
     }
-    // The version is for the library's own choice, and for naming the native
-    // machine to the platform's choice from a process under emulation.
-    const bool ownChoice = platform.SetupDiGetActualModelsSectionW == NULL;
+    // The platform's choice is for the calling process's own machine. For
+    // another one (the native machine, under emulation) its alternate
+    // platform record is documented for none of the machines taken here, and
+    // carries no product type or suite mask: the library then chooses by the
+    // documented decoration rules itself, with the running version.
+    const bool ownChoice = platform.SetupDiGetActualModelsSectionW == NULL || machine.emulated;
     RTL_OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof version;
-    if ((ownChoice || machine.emulated) && platform.RtlGetVersion(&version) != 0) {
-        return ERROR_INVALID_PARAMETER;
+    if (ownChoice && platform.RtlGetVersion(&version) != 0) {
+        return ERROR_INSTALL_FAILURE;
     }
-    // The function takes the record in its second form, by the older name.
-    static_assert(sizeof(SP_ALTPLATFORM_INFO) == sizeof(SP_ALTPLATFORM_INFO_V2),
-                  "the alternate platform is given in its second form");
-    SP_ALTPLATFORM_INFO native = {};
-    native.cbSize = sizeof(SP_ALTPLATFORM_INFO_V2);
-    native.Platform = VER_PLATFORM_WIN32_NT;
-    native.MajorVersion = version.dwMajorVersion;
-    native.MinorVersion = version.dwMinorVersion;
-    native.ProcessorArchitecture = machine.processorArchitecture;
     INFCONTEXT line;
     bool more = SetupFindFirstLineW(inf, L"Manufacturer", NULL, &line) != FALSE;
     for (; more; more = SetupFindNextLine(&line, &line) != FALSE) {
         PWSTR section = NULL;
-        DWORD error = !ownChoice ? PlatformModelsSection(
-                                       platform, &line, machine.emulated ? &native : NULL, &section)
+        DWORD error = !ownChoice ? PlatformModelsSection(platform, &line, &section)
                                  : OwnModelsSection(&line, version, machine.architecture, &section);
         if (error == ERROR_SUCCESS && section != NULL) {
             error = AddSectionIds(inf, section, ids);

@@ -113,6 +113,20 @@ PWSTR PlatformPath(PCWSTR path)
     return full;
 }
 
+// The length of a path's root: C:\ for a drive path, the share and its
+// backslash for a UNC path, the volume for a \\?\ one.
+int RootLength(PCWSTR path)
+{
+    if (IsDriveRoot(path)) {
+        return 3;
+    }
+    int root = 0;
+    for (int separators = 0; path[root] != L'\0' && separators < 4; ++root) {
+        separators += path[root] == L'\\' ? 1 : 0;
+    }
+    return root;
+}
+
 // Whether the file's folder, or a folder above it, is the INF folder itself.
 // Every folder is compared by identity, so a link or another spelling of the
 // INF folder counts too; a folder that cannot be looked at refuses the call.
@@ -129,15 +143,7 @@ DWORD CheckOutsideInfFolder(const DifxPlatform &platform, PCWSTR path)
     if (error == ERROR_SUCCESS && folder == NULL) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    // The folders above the file, up to its root: C:\ for a drive path, the
-    // share and its backslash for a UNC path, the volume for a \\?\ one.
-    int root = 3;
-    if (folder != NULL && !IsDriveRoot(folder)) {
-        int separators = 0;
-        for (root = 0; folder[root] != L'\0' && separators < 4; ++root) {
-            separators += folder[root] == L'\\' ? 1 : 0;
-        }
-    }
+    const int root = folder != NULL ? RootLength(folder) : 0;
     while (error == ERROR_SUCCESS) {
         int cut = lstrlenW(folder) - 1;
         while (cut >= 0 && folder[cut] != L'\\') {
@@ -161,7 +167,92 @@ DWORD CheckOutsideInfFolder(const DifxPlatform &platform, PCWSTR path)
     return error;
 }
 
+// The held file's own final path, as a new heap text without the prefix
+// that the platform gives it (\\?\ or \\?\UNC\): every link, junction,
+// mapped drive and other spelling on the way resolved. A path with no drive
+// or share to name it (a volume without a drive letter) gives
+// ERROR_INVALID_NAME.
+DWORD FinalPathOf(HANDLE held, PWSTR *finalPath)
+{
+    *finalPath = NULL;
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetFinalPathNameByHandleW(held, NULL, 0, flags);
+    if (size == 0) {
+        return PlatformError();
+    }
+    PWSTR prefixed = static_cast<PWSTR>(Allocate(static_cast<SIZE_T>(size) * sizeof(WCHAR)));
+    if (prefixed == NULL) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = GetFinalPathNameByHandleW(held, prefixed, size, flags);
+    DWORD error = length == 0 ? PlatformError() : ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS && length >= size) {
+        error = ERROR_INVALID_NAME; // the path changed between the two calls
+    }
+    PWSTR plain = error == ERROR_SUCCESS ? WithoutPrefix(prefixed) : NULL;
+    Release(prefixed);
+    if (error == ERROR_SUCCESS && plain == NULL) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (error == ERROR_SUCCESS && !IsFullyQualified(plain)) {
+        error = ERROR_INVALID_NAME;
+    }
+    if (error != ERROR_SUCCESS || StartsWithIgnoringCase(plain, LongPathPrefix)) {
+        Release(plain);
+        return error != ERROR_SUCCESS ? error : ERROR_INVALID_NAME;
+    }
+    *finalPath = plain;
+    return ERROR_SUCCESS;
+}
+
+// Opens every folder above the file, up to its root, for reading and
+// sharing reading and writing alone: nobody can rename, move or delete one
+// of them (each needs delete access) until they are let go of, so the path
+// names the held file for the whole operation.
+DWORD HoldFolders(PCWSTR path, HeldPackage *held)
+{
+    PWSTR folder = CopyText(path);
+    if (folder == NULL) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    const int root = RootLength(folder);
+    DWORD error = ERROR_SUCCESS;
+    for (int cut = lstrlenW(folder) - 1; cut >= root && error == ERROR_SUCCESS; --cut) {
+        if (folder[cut] != L'\\') {
+            continue;
+        }
+        folder[cut] = L'\0';
+        if (held->folderCount == ARRAYSIZE(held->folders)) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            break;
+        }
+        SetLastError(ERROR_SUCCESS);
+        HANDLE opened = CreateFileW(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (opened == INVALID_HANDLE_VALUE) {
+            error = PlatformError();
+        } else {
+            held->folders[held->folderCount++] = opened;
+        }
+    }
+    Release(folder);
+    return error;
+}
+
 } // namespace
+
+void ReleaseHeldPackage(HeldPackage *held)
+{
+    if (held->inf != INVALID_HANDLE_VALUE) {
+        CloseHandle(held->inf);
+        held->inf = INVALID_HANDLE_VALUE;
+    }
+    while (held->folderCount > 0) {
+        CloseHandle(held->folders[--held->folderCount]);
+    }
+}
 
 PWSTR InfFolder(const DifxPlatform &platform)
 {
@@ -177,10 +268,9 @@ PWSTR InfFolder(const DifxPlatform &platform)
 }
 
 DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
-                       HANDLE *heldInf)
+                       HeldPackage *heldPackage)
 {
     *platformPath = NULL;
-    *heldInf = INVALID_HANDLE_VALUE;
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -208,9 +298,10 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     // nobody else can write, replace or delete it: the file checked is the
     // file staged or matched. Others may still read it, as SetupAPI does.
     SetLastError(ERROR_SUCCESS);
-    HANDLE held = CreateFileW(infPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (held == INVALID_HANDLE_VALUE) {
+    HeldPackage held;
+    held.inf = CreateFileW(infPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (held.inf == INVALID_HANDLE_VALUE) {
         DWORD error = PlatformError();
         Release(normal);
         return error;
@@ -219,7 +310,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     // \\?\ name that ends in a blank, say, has no such spelling).
     FileIdentity given = {};
     FileIdentity named = {};
-    DWORD error = IdentityOfHandle(held, &given);
+    DWORD error = IdentityOfHandle(held.inf, &given);
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
         error = ERROR_INVALID_NAME;
@@ -229,12 +320,34 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     if (error == ERROR_SUCCESS) {
         error = CheckOutsideInfFolder(platform, normal);
     }
+    // The platform calls open the package again by name: they get the held
+    // file's own final path, in which no link or junction is left that
+    // anyone could point elsewhere, with every folder in it held so that
+    // none can be renamed meanwhile; the checks hold for it too.
+    PWSTR finalPath = NULL;
+    if (error == ERROR_SUCCESS) {
+        error = FinalPathOf(held.inf, &finalPath);
+    }
+    if (error == ERROR_SUCCESS && lstrlenW(finalPath) >= MAX_PATH) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+    }
+    if (error == ERROR_SUCCESS) {
+        error = HoldFolders(finalPath, &held);
+    }
+    if (error == ERROR_SUCCESS &&
+        (IdentityOf(finalPath, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
+        error = ERROR_INVALID_NAME;
+    }
+    if (error == ERROR_SUCCESS) {
+        error = CheckOutsideInfFolder(platform, finalPath);
+    }
+    Release(normal);
     if (error != ERROR_SUCCESS) {
-        CloseHandle(held);
-        Release(normal);
+        Release(finalPath);
+        ReleaseHeldPackage(&held);
         return error;
     }
-    *platformPath = normal;
-    *heldInf = held;
+    *platformPath = finalPath;
+    *heldPackage = held;
     return ERROR_SUCCESS;
 }

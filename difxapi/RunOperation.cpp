@@ -32,8 +32,8 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
         return error;
     }
     PWSTR path = NULL;
-    HANDLE inf = INVALID_HANDLE_VALUE;
-    error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path, &inf));
+    HeldPackage held;
+    error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path, &held));
     if (error == ERROR_SUCCESS) {
         BOOL reboot = FALSE;
         bool silent = (flags & DriverPackageSilent) != 0;
@@ -42,7 +42,7 @@ DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DW
         if (silent) {
             platform.SetupSetNonInteractiveMode(wasNonInteractive);
         }
-        CloseHandle(inf);
+        ReleaseHeldPackage(&held);
         Release(path);
         if (needReboot != NULL) {
             *needReboot = reboot;

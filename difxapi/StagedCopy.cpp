@@ -99,10 +99,11 @@ struct PackageBytes {
 
 // Adds the found file's name where it is a staged copy of the package: a
 // staged name, the same size and the very bytes. A file that goes or
-// changes its size while it is read is no copy; one that cannot be read
-// ends the search with the read's code.
+// changes its size while it is read is no copy; one that cannot be read is
+// noted as such, with the first such read's code. Only a failure to note a
+// name ends the search.
 DWORD AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND_DATAW &found,
-                const PackageBytes &package, IdList *names)
+                const PackageBytes &package, StagedCopies *names)
 {
     bool candidate =
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && found.nFileSizeHigh == 0 &&
@@ -123,16 +124,29 @@ DWORD AddIfCopy(const DifxPlatform &platform, PCWSTR infFolder, const WIN32_FIND
     if (error == ERROR_FILE_NOT_FOUND) {
         return ERROR_SUCCESS;
     }
-    if (error == ERROR_SUCCESS && same && !AddId(names, found.cFileName)) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
+    if (error != ERROR_SUCCESS) {
+        if (names->readError == ERROR_SUCCESS) {
+            names->readError = error;
+        }
+        return AddId(&names->unreadable, found.cFileName) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
     }
-    return error;
+    if (same && !AddId(&names->copies, found.cFileName)) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
 }
 
 } // namespace
 
+void FreeStagedCopies(StagedCopies *found)
+{
+    FreeIds(&found->copies);
+    FreeIds(&found->unreadable);
+    found->readError = ERROR_SUCCESS;
+}
+
 DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
-                       IdList *names)
+                       StagedCopies *names)
 {
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     SetLastError(ERROR_SUCCESS);
@@ -179,8 +193,13 @@ DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infF
     }
     Release(pattern);
     Release(bytes);
-    if (error == ERROR_SUCCESS && names->count == 0) {
-        error = DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
+    if (error != ERROR_SUCCESS) {
+        // A listing cut short is no answer, whatever was read before it.
+        FreeStagedCopies(names);
+    } else if (names->copies.count == 0) {
+        // A name that could not be read may be the package's copy.
+        error = names->readError != ERROR_SUCCESS ? names->readError
+                                                  : DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
     return error;
 }

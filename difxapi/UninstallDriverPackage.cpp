@@ -132,9 +132,10 @@ DWORD FindDevicesOnPackage(const DifxPlatform &platform, DWORD listFlags, PCWSTR
 // SP_COPY_NOOVERWRITE with SP_COPY_REPLACEONLY copies nothing: a package that
 // is there fails with ERROR_FILE_EXISTS and its name, one that is not is not
 // copied. It runs without any UI, whatever the caller's flags. Only a name
-// among the copies found is taken.
+// among the copies found is taken; a name that could not be read is no
+// answer (readError), since its bytes were never compared.
 DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
-                        const IdList &copies, PWSTR stagedPath, PCWSTR *stagedName)
+                        const StagedCopies &found, PWSTR stagedPath, PCWSTR *stagedName)
 {
     PWSTR name = NULL;
     BOOL wasNonInteractive = platform.SetupSetNonInteractiveMode(TRUE);
@@ -150,7 +151,10 @@ DWORD ConfirmStagedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR fol
     if (error != ERROR_SUCCESS && error != ERROR_FILE_EXISTS) {
         return error;
     }
-    if (name == NULL || FindId(copies, name) == NULL) {
+    if (name != NULL && FindId(found.unreadable, name) != NULL) {
+        return found.readError;
+    }
+    if (name == NULL || FindId(found.copies, name) == NULL) {
         return DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE;
     }
     PWSTR expected = JoinTexts(folder, L"\\", name, NULL);
@@ -211,6 +215,30 @@ DWORD RemoveForced(const DifxPlatform &platform, PCWSTR stagedName, const Device
                                                                               : PlatformError();
 }
 
+// Clears the read-only attribute of the confirmed staged copy where it is
+// set; *attributes then holds the attributes it had, to be given back where
+// the copy stays, and is INVALID_FILE_ATTRIBUTES where nothing was changed.
+DWORD ClearReadOnly(PCWSTR stagedPath, DWORD *attributes)
+{
+    *attributes = INVALID_FILE_ATTRIBUTES;
+    SetLastError(ERROR_SUCCESS);
+    DWORD had = GetFileAttributesW(stagedPath);
+    if (had == INVALID_FILE_ATTRIBUTES) {
+        return PlatformError();
+    }
+    if ((had & FILE_ATTRIBUTE_READONLY) == 0) {
+        return ERROR_SUCCESS;
+    }
+    // No attribute left is given as FILE_ATTRIBUTE_NORMAL, as the call asks.
+    const DWORD cleared = had & ~FILE_ATTRIBUTE_READONLY;
+    SetLastError(ERROR_SUCCESS);
+    if (!SetFileAttributesW(stagedPath, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) {
+        return PlatformError();
+    }
+    *attributes = had;
+    return ERROR_SUCCESS;
+}
+
 DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
 {
     const bool force = (flags & DriverPackageForce) != 0;
@@ -220,12 +248,12 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     }
     // Everything is read first: the copies, the platform's confirmation,
     // and the devices on the package.
-    IdList copies;
-    DWORD error = FindStagedCopies(platform, infPath, folder, &copies);
+    StagedCopies found;
+    DWORD error = FindStagedCopies(platform, infPath, folder, &found);
     WCHAR stagedPath[MAX_PATH] = {};
     PCWSTR stagedName = NULL;
     if (error == ERROR_SUCCESS) {
-        error = ConfirmStagedCopy(platform, infPath, folder, copies, stagedPath, &stagedName);
+        error = ConfirmStagedCopy(platform, infPath, folder, found, stagedPath, &stagedName);
     }
     if (error == ERROR_SUCCESS) {
         LogDecision(platform, TextLogSummary, L"Velmor: the staged copy is %ls: %ls", stagedPath,
@@ -244,6 +272,15 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
         error = FindDevicesOnPackage(platform, DIGCF_PRESENT, stagedName, &present);
     }
 
+    // A copy staged from a read-only package (one from a CD, say) may keep
+    // the attribute, and then cannot be deleted: once it is confirmed as the
+    // package's and nothing refuses its removal, that copy alone loses it,
+    // and gets it back where it stays.
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (error == ERROR_SUCCESS) {
+        error = ClearReadOnly(stagedPath, &attributes);
+    }
+
     if (error == ERROR_SUCCESS && !force) {
         error = RemoveUnused(platform, stagedName, stagedPath);
     } else if (error == ERROR_SUCCESS && !byNullDriver) {
@@ -258,13 +295,17 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
         error = RemoveForced(platform, stagedName, present, reboot);
     }
     // A platform that answered success and kept the INF did not remove it.
-    if (error == ERROR_SUCCESS && !FileGone(stagedPath)) {
+    const bool kept = !FileGone(stagedPath);
+    if (error == ERROR_SUCCESS && kept) {
         error = ERROR_INSTALL_FAILURE;
+    }
+    if (kept && attributes != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(stagedPath, attributes);
     }
 
     FreeDevices(platform, &present);
     FreeDevices(platform, &all);
-    FreeIds(&copies);
+    FreeStagedCopies(&found);
     Release(folder);
     return error;
 }

@@ -55,6 +55,37 @@ std::wstring ShortPath(const std::wstring &path)
     return got.rfind(L"\\\\?\\", 0) == 0 ? got.substr(4) : got;
 }
 
+// The case's folder through another drive letter: Wine's Z:, its whole
+// Unix file system; on Windows a drive of the test's own (as subst makes
+// one), which *drive names so that the test can take it away again.
+std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
+{
+    if (RunningUnderWine()) {
+        typedef char *(CDECL * UnixNameFunction)(const wchar_t *dosName);
+        auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char *name = unixName != nullptr ? unixName(folder.c_str()) : nullptr;
+        EXPECT_NE(name, nullptr) << "no Unix name for the case's folder";
+        if (name == nullptr) {
+            return folder;
+        }
+        std::wstring alias = L"Z:" + Widen(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        std::replace(alias.begin(), alias.end(), L'/', L'\\');
+        return alias;
+    }
+    for (wchar_t letter = L'Z'; letter > L'D'; --letter) {
+        const std::wstring name = std::wstring(1, letter) + L":";
+        if ((GetLogicalDrives() & (1U << (letter - L'A'))) == 0 &&
+            DefineDosDeviceW(0, name.c_str(), folder.c_str())) {
+            *drive = name;
+            return name;
+        }
+    }
+    ADD_FAILURE() << "no drive letter free for the case's folder";
+    return folder;
+}
+
 // The entries as logged, where each one that was cut (it ends in "...")
 // stands for the expected entry it is the start of, so that a mismatch shows
 // whole texts.
@@ -123,6 +154,10 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             bytes.back() = bytes.back() == '\n' ? ' ' : '\n';
         }
         WriteBytes(machine.infFolder + L"\\" + file.name, bytes);
+        if (file.readOnly) {
+            SetFileAttributesW((machine.infFolder + L"\\" + file.name).c_str(),
+                               FILE_ATTRIBUTE_READONLY);
+        }
         if (file.heldAlone) {
             HANDLE alone = CreateFileW((machine.infFolder + L"\\" + file.name).c_str(),
                                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -131,7 +166,13 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         }
     }
 
+    std::wstring aliasDrive;
+    std::wstring alias;
     auto expand = [&](std::wstring text) {
+        if (text.find(L"<alias>") != std::wstring::npos && alias.empty()) {
+            alias = AliasOf(folder, &aliasDrive);
+        }
+        ReplaceAll(text, L"<alias>", alias);
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
@@ -221,6 +262,16 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     EXPECT_EQ(machine.calls, expectedCalls);
     EXPECT_EQ(FilesIn(machine.infFolder), c.infFolderAfter);
+    // A read-only file that stays keeps its attribute: only the removed copy
+    // loses it.
+    for (const InfFile &file : c.infFolder) {
+        const std::wstring left = machine.infFolder + L"\\" + file.name;
+        const DWORD kept = GetFileAttributesW(left.c_str());
+        if (file.readOnly && kept != INVALID_FILE_ATTRIBUTES) {
+            EXPECT_TRUE(kept & FILE_ATTRIBUTE_READONLY) << Narrow(file.name) << " lost it";
+            SetFileAttributesW(left.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
     EXPECT_EQ(machine.nonInteractive, c.nonInteractiveBefore)
         << "the non-interactive mode was not given back";
     for (size_t i = 0; i < machine.installs.size(); ++i) {
@@ -247,14 +298,17 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         EXPECT_EQ(waited, 0U) << "waited on a lock that nobody held";
     }
     if (c.tamper) {
-        EXPECT_EQ(machine.tampering,
-                  (Texts{L"not written", L"not replaced", L"not moved", L"not deleted"}));
+        EXPECT_EQ(machine.tampering, (Texts{L"not written", L"not replaced", L"not moved",
+                                            L"not deleted", L"folder not renamed"}));
         EXPECT_EQ(ReadBytes(package), c.inf) << "the package changed under the operation";
     }
     if (machine.other != INVALID_HANDLE_VALUE) {
         CloseHandle(machine.other);
     }
     EndOldNameSquat(&oldName);
+    if (!aliasDrive.empty()) {
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, aliasDrive.c_str(), nullptr);
+    }
     if (c.logged) {
         Texts expectedLog = *c.logged;
         for (std::wstring &entry : expectedLog) {

@@ -81,6 +81,7 @@ struct InfFile {
     bool longer = false;
     bool lastByteDiffers = false;
     bool heldAlone = false; // held open by another process, sharing nothing
+    bool readOnly = false;  // its read-only attribute set, as a copy of a CD's file has it
 };
 
 // What the fake removal calls do with the staged INF. Windows, as documented:
@@ -136,7 +137,8 @@ struct DecisionCase {
     bool uninstall = false;
     DWORD flags = 0;
     // "<pkg>" stands for the package's full path, "<inf>" for the INF folder,
-    // "<case>" for the case's folder, "<257>" to "<260>" for package paths
+    // "<case>" for the case's folder, "<alias>" for that folder through
+    // another drive letter, "<257>" to "<260>" for package paths
     // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
     // those two); nullptr is a null path.
     const wchar_t *path = nullptr;
@@ -184,8 +186,8 @@ struct DecisionCase {
     USHORT nativeMachine = IMAGE_FILE_MACHINE_AMD64;
     bool hasIsWow64Process2 = true;
     DWORD wow64Error = 0;
-    // Where the platform chooses the section: its answer when asked for
-    // ARM64 (modelsAnswer is its answer for x86-64).
+    // Where the platform chooses the section: its answer to an ARM64
+    // process (modelsAnswer is its answer to an x86-64 one).
     const wchar_t *modelsAnswerArm64 = L"";
     // The folder in which the confirming copy names the staged one, where not
     // the INF folder (same tokens as path).

@@ -130,6 +130,12 @@ void TryToTamper()
                                                                                 : L"not moved");
     Machine->tampering.push_back(DeleteFileW(package.c_str()) ? L"deleted" : L"not deleted");
     DeleteFileW(other.c_str());
+    // A folder in the path renamed, and another put in its place, would send
+    // a call by name to another file.
+    const std::wstring folder = package.substr(0, package.find_last_of(L'\\'));
+    Machine->tampering.push_back(MoveFileExW(folder.c_str(), (folder + L".moved").c_str(), 0)
+                                     ? L"folder renamed"
+                                     : L"folder not renamed");
 }
 
 // The platform's own INF parser, with the handles it gives counted.
@@ -229,7 +235,11 @@ BOOL Remove(const std::wstring &name, bool deletes)
         return FALSE;
     }
     if (deletes) {
-        DeleteFileW((Machine->infFolder + L"\\" + name).c_str());
+        // The file is deleted as DeleteFileW deletes it: a read-only one is
+        // refused with ERROR_ACCESS_DENIED.
+        if (!DeleteFileW((Machine->infFolder + L"\\" + name).c_str())) {
+            return FALSE;
+        }
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
@@ -264,21 +274,15 @@ BOOL WINAPI FakeUninstallDriver(HWND /*parent*/, PCWSTR infPath, DWORD flags, PB
     return Remove(FileNameOf(infPath), removal != Removal::Keeps);
 }
 
-// Chooses for the platform it is given, as documented, and without one for
-// the calling process's own machine.
+// Chooses for the calling process's own machine, as documented.
 BOOL WINAPI FakeModelsSection(PINFCONTEXT line, PSP_ALTPLATFORM_INFO alternate, PWSTR section,
                               DWORD size, PDWORD required, PVOID /*reserved*/)
 {
-    bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
-    if (alternate != nullptr) {
-        EXPECT_EQ(alternate->cbSize, sizeof(SP_ALTPLATFORM_INFO_V2));
-        EXPECT_EQ(alternate->Platform, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
-        EXPECT_EQ(alternate->MajorVersion, Machine->c->major);
-        EXPECT_EQ(alternate->MinorVersion, Machine->c->minor);
-        EXPECT_TRUE(alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-                    alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64);
-        arm64 = alternate->ProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
-    }
+    // The alternate platform record is documented for Intel, Alpha, IA64
+    // and Alpha64 processors alone, and carries no product type or suite
+    // mask: the library asks only for the calling process's own machine.
+    EXPECT_EQ(alternate, nullptr) << "an alternate platform the documentation does not describe";
+    const bool arm64 = Machine->c->processMachine == IMAGE_FILE_MACHINE_ARM64;
     wchar_t base[256] = {};
     EXPECT_TRUE(SetupGetStringFieldW(line, 1, base, 256, nullptr));
     const std::wstring decoration =

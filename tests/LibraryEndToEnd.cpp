@@ -65,6 +65,12 @@ struct LibraryCase {
     // An oemNN.inf with the package's bytes is put into the INF folder too,
     // and the folder must end as it began.
     bool plantsStagedCopy = false;
+    // The package's INF has its read-only attribute set, as a file copied
+    // from a CD or an ISO has it.
+    bool readOnlyPackage = false;
+    // Another oemNN.inf of the package's size, with other bytes, is held
+    // open with no sharing through the steps, as any process may hold it.
+    bool holdsOtherStagedName = false;
 };
 
 #define PACKAGE(manufacturer, models)                                                              \
@@ -216,6 +222,28 @@ const LibraryCase LibraryCases[] = {
      DEVICE_PACKAGE,
      false,
      {{L"/i <long>", INSTALL_ATTEMPT("<long>") INSTALL_ERROR("<long>", "0xCE"), 0}}},
+    // A read-only package is staged as a read-only copy (on Wine; only
+    // Windows can show whether its staging keeps the attribute), which the
+    // uninstall still removes.
+    {"ReadOnlyPackage",
+     DEVICE_PACKAGE,
+     false,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES, 1},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}},
+     nullptr,
+     false,
+     true},
+    // Another staged name of the package's size held open by another
+    // process blocks neither the install nor the uninstall.
+    {"OtherStagedNameHeld",
+     DEVICE_PACKAGE,
+     false,
+     {{L"/i <inf>", INSTALL_ATTEMPT("<inf>") STAGED("<inf>") NO_DEVNODES, 1},
+      {L"/u <inf>", UNINSTALL_ATTEMPT("<inf>") UNINSTALLED("<inf>"), 0}},
+     nullptr,
+     false,
+     false,
+     true},
 };
 
 void PrintTo(const LibraryCase &c, std::ostream *out)
@@ -356,6 +384,7 @@ void ClearCaseLeftovers(const std::string &bytes, const std::wstring &deviceId)
     for (const std::wstring &copy : CopiesInInfFolder(bytes)) {
         std::wstring path = folder + L"\\";
         path += copy;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
         const size_t dot = path.find_last_of(L'.');
         if (dot != std::wstring::npos && dot > folder.size()) {
@@ -537,6 +566,9 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     ASSERT_EQ(CopiesInInfFolder(inf).size(), 0U) << "left over from an earlier run";
     WriteBytes(places.inf, inf);
     WriteBytes(L"\\\\?\\" + places.longPath, inf);
+    if (c.readOnlyPackage) {
+        ASSERT_TRUE(SetFileAttributesW(places.inf.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     bool inInfFolder = false;
     for (const LibraryStep &step : c.steps) {
         inInfFolder = inInfFolder ||
@@ -548,6 +580,16 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     const std::wstring planted = WindowsInfFolder() + L"\\oem4242.inf";
     if (c.plantsStagedCopy) {
         WriteBytes(planted, inf);
+    }
+    const std::wstring otherName = WindowsInfFolder() + L"\\oem4243.inf";
+    HANDLE otherHeld = INVALID_HANDLE_VALUE;
+    if (c.holdsOtherStagedName) {
+        std::string other = inf;
+        std::reverse(other.begin(), other.end());
+        WriteBytes(otherName, other);
+        otherHeld = CreateFileW(otherName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(otherHeld, INVALID_HANDLE_VALUE) << GetLastError();
     }
     const std::vector<std::wstring> infFolderBefore = FilesInInfFolder();
 
@@ -598,6 +640,13 @@ TEST_P(LibraryEndToEnd, StagesInstallsAndRemovesWithWinesSetupApi)
     if (c.plantsStagedCopy) {
         EXPECT_EQ(FilesInInfFolder(), infFolderBefore) << "the INF folder changed";
         DeleteFileW(planted.c_str());
+    }
+    if (otherHeld != INVALID_HANDLE_VALUE) {
+        CloseHandle(otherHeld);
+        EXPECT_TRUE(DeleteFileW(otherName.c_str())) << "the held name went";
+    }
+    if (c.readOnlyPackage) {
+        SetFileAttributesW(places.inf.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     RemoveRootDevice(&root);
     DeleteFileW(places.inInfFolder.c_str());

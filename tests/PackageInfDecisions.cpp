@@ -48,6 +48,22 @@ const char TwoMachinesInf[] = "[Version]\r\n"
                               "A=\"a\"\r\n"
                               "B=\"b\"\r\n";
 
+// ARM64 models for a workstation, and for a server (product type 3).
+const char ProductTypeInf[] = "[Version]\r\n"
+                              "Signature=\"$Windows NT$\"\r\n"
+                              "[Manufacturer]\r\n"
+                              "%M%=Models,NTamd64,NTarm64,NTarm64.10.0.3\r\n"
+                              "[Models.NTamd64]\r\n"
+                              "%A%=Install,VELMOR\\DEV_A\r\n"
+                              "[Models.NTarm64]\r\n"
+                              "%B%=Install,VELMOR\\DEV_B\r\n"
+                              "[Models.NTarm64.10.0.3]\r\n"
+                              "%B%=Install,VELMOR\\DEV_C\r\n"
+                              "[Strings]\r\n"
+                              "M=\"Velmor\"\r\n"
+                              "A=\"a\"\r\n"
+                              "B=\"b\"\r\n";
+
 const char NoSignatureInf[] = "[Version]\r\n"
                               "Signature=\"$Velmor$\"\r\n"
                               "[Manufacturer]\r\n"
@@ -275,17 +291,19 @@ const DecisionCase PackageInfCases[] = {
      .infFolderAfter = Oem7,
      .devices = {DeviceA, DeviceB},
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64},
-    // The platform's choice: asked for ARM64 by name from under emulation,
-    // for its own machine otherwise.
-    {.name = "PlatformAskedForArm64UnderEmulation",
+    // The platform's choice is for its own machine alone: under emulation
+    // the library chooses by the decoration rules, product type included
+    // (the running Windows is a workstation), whatever the platform would
+    // answer for the x86-64 process.
+    {.name = "OwnChoiceUnderEmulation",
      .path = L"<pkg>",
      .calls = {STAGE, Update(L"VELMOR\\DEV_B", L"0x0")},
      .infFolderAfter = Oem7,
-     .inf = TwoMachinesInf,
-     .devices = {DeviceA, DeviceB},
+     .inf = ProductTypeInf,
+     .devices = {DeviceA, DeviceB, {{L"VELMOR\\DEV_C"}, {}}},
      .modelsAnswer = L"NTamd64",
      .nativeMachine = IMAGE_FILE_MACHINE_ARM64,
-     .modelsAnswerArm64 = L"NTarm64"},
+     .modelsAnswerArm64 = L"NTarm64.10.0.3"},
     {.name = "PlatformUnderEmulationStagesAmd64OnlyPackage",
      .path = L"<pkg>",
      .expected = DIFX_ERROR_NO_DEVICE_ID,

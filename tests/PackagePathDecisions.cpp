@@ -1,7 +1,8 @@
 // The checks of a package path that both operations make (difxapi/
 // PackagePath.cpp): what is refused before anything is staged, the one limit
 // on a path's length, the one plain spelling that every platform call gets,
-// a package inside the INF folder, and the package held from the checks on.
+// a package inside the INF folder, and the package held from the checks on
+// (the platform gets the held file's own final path).
 #include "DecisionCase.h"
 
 namespace {
@@ -167,6 +168,26 @@ const DecisionCase PackagePathCases[] = {
      .infFolderAfter = NoFiles,
      .infFolder = {StagedAsOem3[0]},
      .tamper = true},
+    // Every platform call gets the held file's own final path: the same
+    // folders through another drive letter (as a mapped drive, subst or a
+    // junction that a user owns in the path gives them) reach it resolved,
+    // so that nothing in the path can be pointed elsewhere meanwhile.
+    {.name = "PlatformGetsTheFinalPath",
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {STAGE, Update(L"VELMOR\\DEV_A", L"0x0")},
+     .infFolderAfter = Oem7,
+     .devices = {DeviceA},
+     .platformPath = L"<pkg>",
+     .tamper = true},
+    {.name = "UninstallGetsTheFinalPath",
+     .uninstall = true,
+     .path = L"<alias>\\pkg\\package.inf",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = NoFiles,
+     .infFolder = {StagedAsOem3[0]},
+     .platformPath = L"<pkg>"},
 
     // Uninstall: the path.
     {.name = "UninstallMissingFile",

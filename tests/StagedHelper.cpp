@@ -2,14 +2,18 @@
 // on files that each case plants in the INF folder: a copy with the very
 // bytes of the package's INF, under a staged name, answers 0 and its path;
 // none answers 1 and nothing; what cannot be read or checked answers 2 and
-// the error line, never 1. On Windows the cases would write into the
-// machine's INF folder, so they run under Wine only.
+// the error line, and a staged name that may be the copy but cannot be read,
+// or the library's lock held for the whole wait, 3: never 1. On Windows the
+// cases would write into the machine's INF folder, so they run under Wine
+// only.
+#include "OperationLock.h"
 #include "VelmorRun.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,6 +63,8 @@ struct StagedCase {
     DWORD exitCode;
     // The planted copy is held open by the test, sharing nothing.
     bool held;
+    // The second planted name is held so.
+    bool otherHeld = false;
 };
 
 void PrintTo(const StagedCase &c, std::ostream *out)
@@ -142,15 +148,42 @@ const StagedCase Cases[] = {
      .argument = Argument::Package,
      .exitCode = 0,
      .held = false},
-    // A staged name of the same size that cannot be read is no answer.
+    // A staged name of the same size that cannot be read may be the copy:
+    // cannot tell, where no other name has the package's bytes.
     {.name = "CopyHeldOpen",
      .planted = L"oem90278.inf",
      .otherPlanted = nullptr,
      .output = "0x20",
      .bytes = Bytes::Same,
      .argument = Argument::Package,
-     .exitCode = 2,
+     .exitCode = 3,
      .held = true},
+    {.name = "OwnNameHeldOpen",
+     .planted = L"@",
+     .otherPlanted = nullptr,
+     .output = "0x20",
+     .bytes = Bytes::Same,
+     .argument = Argument::Package,
+     .exitCode = 3,
+     .held = true},
+    {.name = "OtherNameHeldBesideCopy",
+     .planted = L"oem90280.inf",
+     .otherPlanted = L"oem90281.inf",
+     .output = "staged",
+     .bytes = Bytes::Same,
+     .argument = Argument::Package,
+     .exitCode = 0,
+     .held = false,
+     .otherHeld = true},
+    {.name = "OtherNameHeldNoCopy",
+     .planted = nullptr,
+     .otherPlanted = L"oem90282.inf",
+     .output = "0x20",
+     .bytes = Bytes::Same,
+     .argument = Argument::Package,
+     .exitCode = 3,
+     .held = false,
+     .otherHeld = true},
     {.name = "MissingInf",
      .planted = nullptr,
      .otherPlanted = nullptr,
@@ -242,9 +275,9 @@ TEST_P(StagedHelper, AnswersFromTheInfFolder)
         WriteBytes(otherPlanted, PlantedBytes(package, Bytes::LastByteDiffers));
     }
     HANDLE held = INVALID_HANDLE_VALUE;
-    if (c.held) {
-        held = CreateFileW(planted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (c.held || c.otherHeld) {
+        held = CreateFileW((c.held ? planted : otherPlanted).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(held, INVALID_HANDLE_VALUE);
     }
 
@@ -306,5 +339,57 @@ INSTANTIATE_TEST_SUITE_P(StagedHelper, StagedHelper, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<StagedCase> &info) {
                              return info.param.name;
                          });
+
+// The helper reads the INF folder holding the library's lock. While another
+// operation holds it, the helper waits: a package that the holder stages
+// meanwhile is found once the holder is done; a lock held past the wait
+// (two seconds in a test-only build, a minute in the shipped one) is
+// "cannot tell".
+TEST(StagedHelper, AnswersUnderTheLock)
+{
+    if (!RunningUnderWine()) {
+        GTEST_SKIP() << "would write into the machine's INF folder";
+    }
+    const std::wstring folder = PrepareCase("staged-lock", Library::None);
+    const std::wstring inf = folder + L"\\work\\velmor-staged-lock.inf";
+    const std::string package = "[Version]\r\nSignature=\"$Windows NT$\"\r\n; Under the lock.\r\n";
+    WriteBytes(inf, package);
+    const std::wstring planted = InfFolder() + L"\\oem90290.inf";
+    DeleteFileW(planted.c_str());
+    const std::wstring helper = folder + L"\\app\\VelmorStaged.exe";
+    CopyFileW(HelperPath().c_str(), helper.c_str(), FALSE);
+    const std::wstring shortWait = folder + L"\\app\\VelmorStagedShortWait.exe";
+    CopyFileW((TestsFolder() + L"\\VelmorStagedShortWait.exe").c_str(), shortWait.c_str(), FALSE);
+    const std::wstring argument = L"\"" + inf + L"\"";
+
+    DWORD error = ERROR_SUCCESS;
+    const DifxPlatform *platform = SystemPlatform(&error);
+    ASSERT_NE(platform, nullptr) << error;
+    HANDLE lock = nullptr;
+    ASSERT_EQ(TakeOperationLock(*platform, &lock), 0U);
+    RunResult waited;
+    std::thread asker([&] { waited = RunProgramInCase(folder, helper, argument, {}); });
+    Sleep(1500);
+    // What the holder stages while the helper waits.
+    WriteBytes(planted, package);
+    ReleaseOperationLock(*platform, lock);
+    asker.join();
+    EXPECT_EQ(waited.exitCode, 0U);
+    EXPECT_EQ(waited.output, "STAGED: " + Narrow(planted) + "\r\n");
+
+    ASSERT_EQ(TakeOperationLock(*platform, &lock), 0U);
+    const ULONGLONG start = GetTickCount64();
+    RunResult timedOut = RunProgramInCase(folder, shortWait, argument, {});
+    const ULONGLONG took = GetTickCount64() - start;
+    ReleaseOperationLock(*platform, lock);
+    EXPECT_EQ(timedOut.exitCode, 3U);
+    EXPECT_EQ(timedOut.output, "ERROR: Could not tell whether the driver package " + Narrow(inf) +
+                                   " is staged. Error code - 0x102.\r\n");
+    EXPECT_GE(took, 2000U) << "gave up before the wait was over";
+    EXPECT_EQ(timedOut.errors, "");
+
+    EXPECT_TRUE(DeleteFileW(planted.c_str()));
+    RemoveTree(folder);
+}
 
 } // namespace

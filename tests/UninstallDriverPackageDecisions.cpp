@@ -1,7 +1,8 @@
 // Uninstalling a package once its staged copy is found (difxapi/
-// UninstallDriverPackage.cpp): the devices on it, which keep it unless the
-// uninstall is forced, the platform's removal calls and their answers, the
-// Wine path, and the uninstall's flags and installer record.
+// UninstallDriverPackage.cpp): a read-only copy, the devices on it, which
+// keep it unless the uninstall is forced, the platform's removal calls and
+// their answers, the Wine path, and the uninstall's flags and installer
+// record.
 #include "DecisionCase.h"
 
 namespace {
@@ -10,6 +11,36 @@ namespace {
 const std::wstring LongestInfName = L"oem" + std::wstring(252, L'9') + L".inf";
 
 const DecisionCase UninstallCases[] = {
+    // A copy staged from a read-only package: its attribute is cleared once
+    // it is confirmed and nothing refuses its removal, and given back where
+    // the platform keeps it.
+    {.name = "ReadOnlyCopyIsRemoved",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = 0,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x0")},
+     .infFolderAfter = DecoysLeft,
+     .infFolder = {{L"oem3.inf", true, false, false, false, true},
+                   {L"machine.inf", true, false, false, false, true},
+                   {L"oem5.inf", false, false, false, false, true}}},
+    {.name = "ReadOnlyCopyKeptStaysReadOnly",
+     .uninstall = true,
+     .flags = DriverPackageForce,
+     .path = L"<pkg>",
+     .expected = ERROR_INSTALL_FAILURE,
+     .calls = {CONFIRM, UninstallOem(L"oem3.inf", L"0x1")},
+     .infFolderAfter = {L"oem3.inf"},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}},
+     .removal = Removal::Keeps},
+    {.name = "ReadOnlyCopyInUseStaysReadOnly",
+     .uninstall = true,
+     .path = L"<pkg>",
+     .expected = ERROR_INF_IN_USE_BY_DEVICES,
+     .calls = {CONFIRM},
+     .infFolderAfter = {L"oem3.inf"},
+     .devices = {DeviceOnPackage},
+     .infFolder = {{L"oem3.inf", true, false, false, false, true}}},
+
     // Uninstall, not forced: nothing changes while a device is on the
     // package, whoever finds it.
     {.name = "InUse",
