@@ -93,7 +93,8 @@ DWORD FindCopy(PCWSTR infPath, PWSTR *folder, PWSTR *name, int *status)
     }
     PWSTR path = NULL;
     HeldPackage held;
-    error = CheckPackagePath(platform, infPath, &path, &held);
+    PCWSTR reason = NULL;
+    error = CheckPackagePath(platform, infPath, &path, &held, &reason);
     // The library's own search, which the uninstall takes, on the path every
     // platform call gets: it answers "not in the store" only when the whole
     // listing was read and every same-sized staged name compared.

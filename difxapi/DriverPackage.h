@@ -33,8 +33,10 @@ DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD
 // The body of an operation, called once its arguments are checked, with the
 // package's path as every platform call gets it (see CheckPackagePath); it
 // ORs into *reboot what the platform's calls report.
+// *reason says why it ended as it did, for the setup log; NULL for a
+// platform call's own code.
 typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
-                               BOOL *reboot);
+                               BOOL *reboot, PCWSTR *reason);
 
 // What both operations do around their body: the reboot flag, where given,
 // starts false and ends as what the platform reported (the platform always
@@ -46,9 +48,10 @@ typedef DWORD (*OperationBody)(const DifxPlatform &platform, PCWSTR infPath, DWO
 // then, holding it, the path is checked (CheckPackagePath) and the INF held
 // open; then the body runs, a silent call in SetupAPI's non-interactive mode,
 // given back after; then the INF and the lock are let go.
+// *reason is the step's or the body's reason.
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
-                   OperationBody body);
+                   OperationBody body, PCWSTR *reason);
 
 // The package's INF and every folder above it, held open from the checks to
 // the end of the operation (a path shorter than MAX_PATH has fewer folders).
@@ -72,9 +75,10 @@ struct HeldPackage {
 // given; and *held has the file, open for reading and sharing only reading,
 // so that nobody can write, replace or delete it, and every folder above it,
 // open without delete sharing, so that none can be renamed, until the caller
-// lets them go (ReleaseHeldPackage).
+// lets them go (ReleaseHeldPackage). *reason says why a failure came, for
+// the setup log (SetupLog.h).
 DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
-                       HeldPackage *held);
+                       HeldPackage *held, PCWSTR *reason);
 
 void ReleaseHeldPackage(HeldPackage *held);
 

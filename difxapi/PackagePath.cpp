@@ -268,10 +268,12 @@ PWSTR InfFolder(const DifxPlatform &platform)
 }
 
 DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *platformPath,
-                       HeldPackage *heldPackage)
+                       HeldPackage *heldPackage, PCWSTR *reason)
 {
     *platformPath = NULL;
+    *reason = L"the package's path could not be checked";
     if (infPath == NULL || infPath[0] == L'\0' || !IsFullyQualified(infPath)) {
+        *reason = L"refused: no full path";
         return ERROR_INVALID_PARAMETER;
     }
     // The platform gets one plain spelling of the path, without a \\?\ or
@@ -280,10 +282,12 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     // cut.
     PWSTR normal = PlatformPath(infPath);
     if (normal == NULL) {
+        *reason = L"refused: the path has no plain spelling";
         return ERROR_INVALID_NAME;
     }
     if (lstrlenW(normal) >= MAX_PATH) {
         Release(normal);
+        *reason = L"refused: the path is too long";
         return ERROR_FILENAME_EXCED_RANGE;
     }
     SetLastError(ERROR_SUCCESS);
@@ -291,6 +295,11 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? PlatformError() : ERROR_ACCESS_DENIED;
         Release(normal);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            *reason = L"refused: the path names a folder";
+        } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            *reason = L"refused: no such file";
+        }
         return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
     }
 
@@ -313,6 +322,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     DWORD error = IdentityOfHandle(held.inf, &given);
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
+        *reason = L"refused: no plain spelling of the path names the file";
         error = ERROR_INVALID_NAME;
     }
     // A package is never installed from the INF folder itself, where the
@@ -329,6 +339,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
         error = FinalPathOf(held.inf, &finalPath);
     }
     if (error == ERROR_SUCCESS && lstrlenW(finalPath) >= MAX_PATH) {
+        *reason = L"refused: the file's final path is too long";
         error = ERROR_FILENAME_EXCED_RANGE;
     }
     if (error == ERROR_SUCCESS) {
@@ -336,10 +347,14 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     }
     if (error == ERROR_SUCCESS &&
         (IdentityOf(finalPath, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
+        *reason = L"refused: the file's final path names another file";
         error = ERROR_INVALID_NAME;
     }
     if (error == ERROR_SUCCESS) {
         error = CheckOutsideInfFolder(platform, finalPath);
+    }
+    if (error == ERROR_CANT_ACCESS_FILE) {
+        *reason = L"refused: the path is inside the INF folder";
     }
     Release(normal);
     if (error != ERROR_SUCCESS) {
@@ -349,5 +364,6 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     }
     *platformPath = finalPath;
     *heldPackage = held;
+    *reason = NULL;
     return ERROR_SUCCESS;
 }

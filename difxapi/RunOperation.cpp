@@ -15,30 +15,41 @@ DWORD FailureBeforeStaging(DWORD error)
 
 DWORD RunOperation(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, DWORD knownFlags,
                    const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot,
-                   OperationBody body)
+                   OperationBody body, PCWSTR *reason)
 {
+    *reason = NULL;
     if (needReboot != NULL) {
         *needReboot = FALSE;
     }
     if ((flags & ~knownFlags) != 0) {
+        *reason = L"refused: a flag the operation does not know";
         return ERROR_INVALID_FLAGS;
     }
     if (installerInfo != NULL) {
+        *reason = L"refused: installer information is not supported";
         return ERROR_NOT_SUPPORTED;
     }
     HANDLE lock = NULL;
-    DWORD error = FailureBeforeStaging(TakeOperationLock(platform, &lock));
+    DWORD taken = TakeOperationLock(platform, &lock);
+    DWORD error = FailureBeforeStaging(taken);
     if (error != ERROR_SUCCESS) {
+        if (taken == WAIT_TIMEOUT) {
+            *reason = L"refused: another operation held the lock for the whole wait";
+        } else if (taken == ERROR_INVALID_OWNER) {
+            *reason = L"refused: the lock's folder or file is a link or open to others";
+        } else {
+            *reason = L"the lock could not be taken";
+        }
         return error;
     }
     PWSTR path = NULL;
     HeldPackage held;
-    error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path, &held));
+    error = FailureBeforeStaging(CheckPackagePath(platform, infPath, &path, &held, reason));
     if (error == ERROR_SUCCESS) {
         BOOL reboot = FALSE;
         bool silent = (flags & DriverPackageSilent) != 0;
         BOOL wasNonInteractive = silent ? platform.SetupSetNonInteractiveMode(TRUE) : FALSE;
-        error = body(platform, path, flags, &reboot);
+        error = body(platform, path, flags, &reboot, reason);
         if (silent) {
             platform.SetupSetNonInteractiveMode(wasNonInteractive);
         }

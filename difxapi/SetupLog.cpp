@@ -1,46 +1,11 @@
 #include "SetupLog.h"
 #include "DifxApi.h"
+#include "Text.h"
 
 #include <stdarg.h>
 #include <strsafe.h>
 
 namespace {
-
-// Why an operation ended with a code, for the codes whose cause the library
-// knows; NULL for the rest, which the log gives as the code alone.
-PCWSTR ReasonOf(DWORD result)
-{
-    switch (result) {
-    case ERROR_SUCCESS:
-        return L"done";
-    case ERROR_NO_MORE_ITEMS:
-        return L"staged; every device has a better driver";
-    case DIFX_ERROR_NO_SUCH_DEVINST:
-        return L"staged; no present device has an ID of the package";
-    case DIFX_ERROR_NO_DEVICE_ID:
-        return L"staged; the package names no device for this platform";
-    case DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE:
-        return L"no staged copy with the package's bytes is in the INF folder";
-    case ERROR_INF_IN_USE_BY_DEVICES:
-        return L"refused: devices are still installed from the staged copy";
-    case WAIT_TIMEOUT:
-        return L"refused: another operation held the lock for the whole wait";
-    case ERROR_INVALID_FLAGS:
-        return L"refused: a flag the operation does not know";
-    case ERROR_NOT_SUPPORTED:
-        return L"refused: installer information is not supported";
-    case ERROR_INVALID_PARAMETER:
-        return L"refused: no full path";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return L"refused: the path is too long";
-    case ERROR_CANT_ACCESS_FILE:
-        return L"refused: the path is inside the INF folder";
-    case ERROR_INVALID_NAME:
-        return L"refused: no plain spelling of the path names the file";
-    default:
-        return NULL;
-    }
-}
 
 bool Logging(const DifxPlatform &platform)
 {
@@ -127,12 +92,15 @@ void LogDeviceOnPackage(const DifxPlatform &platform, HDEVINFO devices, SP_DEVIN
                 stagedName);
 }
 
-void LogResult(const DifxPlatform &platform, PCWSTR operation, PCWSTR infPath, DWORD result)
+void LogResult(const DifxPlatform &platform, PCWSTR operation, PCWSTR infPath, DWORD result,
+               PCWSTR reason)
 {
-    PCWSTR reason = ReasonOf(result);
-    bool failed = result != ERROR_SUCCESS && result != ERROR_NO_MORE_ITEMS &&
-                  result != DIFX_ERROR_NO_SUCH_DEVINST && result != DIFX_ERROR_NO_DEVICE_ID;
-    LogDecision(platform, failed ? TextLogError : TextLogSummary,
+    const bool install = EqualIgnoringCase(operation, L"install");
+    const bool outcome =
+        result == ERROR_SUCCESS ||
+        (install && (result == ERROR_NO_MORE_ITEMS || result == DIFX_ERROR_NO_SUCH_DEVINST ||
+                     result == DIFX_ERROR_NO_DEVICE_ID));
+    LogDecision(platform, outcome ? TextLogSummary : TextLogError,
                 L"Velmor: %ls ended with 0x%X (%ls): %ls", operation, result,
                 reason != NULL ? reason : L"the platform's code",
                 infPath != NULL ? infPath : L"(no path)");

@@ -32,6 +32,9 @@ void LogInstallCall(const DifxPlatform &platform, PCWSTR id, DWORD error);
 void LogDeviceOnPackage(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
                         PCWSTR stagedName);
 
-// The code an operation returns, with a word on why: an error at the error
-// level, success and the staged outcomes at the summary level.
-void LogResult(const DifxPlatform &platform, PCWSTR operation, PCWSTR infPath, DWORD result);
+// The code an operation returns, with why, as the step that ended it said
+// (reason; NULL for a platform call's own code): an error at the error level,
+// success and an install's outcomes at the summary level. Every failure of
+// an uninstall is an error, whatever its code.
+void LogResult(const DifxPlatform &platform, PCWSTR operation, PCWSTR infPath, DWORD result,
+               PCWSTR reason);

@@ -239,21 +239,37 @@ DWORD ClearReadOnly(PCWSTR stagedPath, DWORD *attributes)
     return ERROR_SUCCESS;
 }
 
-DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot)
+DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot,
+                PCWSTR *reason)
 {
     const bool force = (flags & DriverPackageForce) != 0;
     PWSTR folder = InfFolder(platform);
     if (folder == NULL) {
+        *reason = L"the Windows folder could not be read";
         return ERROR_PATH_NOT_FOUND;
     }
     // Everything is read first: the copies, the platform's confirmation,
     // and the devices on the package.
     StagedCopies found;
     DWORD error = FindStagedCopies(platform, infPath, folder, &found);
+    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+        *reason = L"no staged copy with the package's bytes is in the INF folder";
+    } else if (error != ERROR_SUCCESS && found.unreadable.count > 0) {
+        *reason = L"cannot tell: a staged INF of the package's size could not be read";
+    } else if (error != ERROR_SUCCESS) {
+        *reason = L"the package or the INF folder could not be read whole";
+    }
     WCHAR stagedPath[MAX_PATH] = {};
     PCWSTR stagedName = NULL;
     if (error == ERROR_SUCCESS) {
         error = ConfirmStagedCopy(platform, infPath, folder, found, stagedPath, &stagedName);
+        if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+            *reason = L"the platform names no staged copy found with the package's bytes";
+        } else if (error != ERROR_SUCCESS && error == found.readError) {
+            *reason = L"cannot tell: the staged copy the platform names could not be read";
+        } else if (error != ERROR_SUCCESS) {
+            *reason = L"the platform's query for the staged copy failed";
+        }
     }
     if (error == ERROR_SUCCESS) {
         LogDecision(platform, TextLogSummary, L"Velmor: the staged copy is %ls: %ls", stagedPath,
@@ -262,14 +278,17 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     DevicesOnPackage all;
     if (error == ERROR_SUCCESS) {
         error = FindDevicesOnPackage(platform, 0, stagedName, &all);
+        *reason = L"the devices on the package could not be read";
     }
     if (error == ERROR_SUCCESS && all.count > 0 && !force) {
         error = ERROR_INF_IN_USE_BY_DEVICES;
+        *reason = L"refused: devices are still installed from the staged copy";
     }
     DevicesOnPackage present;
     const bool byNullDriver = force && platform.DiUninstallDriverW == NULL;
     if (error == ERROR_SUCCESS && byNullDriver && all.count > 0) {
         error = FindDevicesOnPackage(platform, DIGCF_PRESENT, stagedName, &present);
+        *reason = L"the devices on the package could not be read";
     }
 
     // A copy staged from a read-only package (one from a CD, say) may keep
@@ -279,10 +298,17 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (error == ERROR_SUCCESS) {
         error = ClearReadOnly(stagedPath, &attributes);
+        *reason = L"the staged copy's read-only attribute could not be cleared";
     }
 
+    if (error == ERROR_SUCCESS) {
+        *reason = L"removing the staged copy failed";
+    }
     if (error == ERROR_SUCCESS && !force) {
         error = RemoveUnused(platform, stagedName, stagedPath);
+        if (error == ERROR_INF_IN_USE_BY_DEVICES) {
+            *reason = L"refused: the platform keeps the staged copy in use";
+        }
     } else if (error == ERROR_SUCCESS && !byNullDriver) {
         // Devices still on the package get the next best driver.
         BOOL uninstallReboot = FALSE;
@@ -298,6 +324,9 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     const bool kept = !FileGone(stagedPath);
     if (error == ERROR_SUCCESS && kept) {
         error = ERROR_INSTALL_FAILURE;
+        *reason = L"the platform answered success and kept the staged copy";
+    } else if (error == ERROR_SUCCESS) {
+        *reason = L"done";
     }
     if (kept && attributes != INVALID_FILE_ATTRIBUTES) {
         SetFileAttributesW(stagedPath, attributes);
@@ -315,8 +344,9 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
 DWORD UninstallDriverPackage(const DifxPlatform &platform, PCWSTR infPath, DWORD flags,
                              const DriverPackageInstallerInfo *installerInfo, BOOL *needReboot)
 {
+    PCWSTR reason = NULL;
     DWORD result = RunOperation(platform, infPath, flags, KnownUninstallFlags, installerInfo,
-                                needReboot, Uninstall);
-    LogResult(platform, L"uninstall", infPath, result);
+                                needReboot, Uninstall, &reason);
+    LogResult(platform, L"uninstall", infPath, result, reason);
     return result;
 }

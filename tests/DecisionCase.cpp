@@ -122,7 +122,7 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
     }
     const std::wstring package = folder + L"\\pkg\\package.inf";
     WriteBytes(package, c.inf);
-    if (c.packageOver4GB) {
+    if (c.packageOver4GB || c.packageAlmost4GB) {
         HANDLE grown =
             CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(grown, INVALID_HANDLE_VALUE) << GetLastError();
@@ -130,7 +130,8 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         DWORD returned = 0;
         DeviceIoControl(grown, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
         LARGE_INTEGER end;
-        end.QuadPart = 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
+        end.QuadPart = c.packageAlmost4GB ? 0xFFFFFFFFLL
+                                          : 0x100000000LL + static_cast<LONGLONG>(strlen(c.inf));
         EXPECT_TRUE(SetFilePointerEx(grown, end, nullptr, FILE_BEGIN) && SetEndOfFile(grown))
             << GetLastError();
         CloseHandle(grown);
@@ -173,6 +174,12 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
             alias = AliasOf(folder, &aliasDrive);
         }
         ReplaceAll(text, L"<alias>", alias);
+        for (size_t length : {259U, 260U}) {
+            const std::wstring plain = L"\\\\velmor-none\\share\\";
+            const std::wstring name(length - plain.size() - 4, L'u');
+            ReplaceAll(text, L"<unc" + std::to_wstring(length) + L">",
+                       L"\\\\?\\UNC\\velmor-none\\share\\" + name + L".inf");
+        }
         ReplaceAll(text, L"<pkg>", package);
         ReplaceAll(text, L"<inf>", machine.infFolder);
         ReplaceAll(text, L"<case>", folder);
@@ -245,7 +252,9 @@ TEST_P(LibraryDecisions, AnswerAsThePlatformDoes)
         CloseHandle(alone);
     }
 
-    EXPECT_EQ(result, c.expected) << std::hex << "0x" << result;
+    const DWORD expected =
+        c.expectedOnWine != 0 && RunningUnderWine() ? c.expectedOnWine : c.expected;
+    EXPECT_EQ(result, expected) << std::hex << "0x" << result;
     // Whatever the outcome, the INF that the call held is let go of.
     const DWORD attributes =
         c.path != nullptr ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;

@@ -42,6 +42,16 @@ inline constexpr char NoIdsInf[] = "[Version]\r\n"
                                    "[Strings]\r\n"
                                    "M=\"Velmor\"\r\n";
 
+inline constexpr char NoSignatureInf[] = "[Version]\r\n"
+                                         "Signature=\"$Velmor$\"\r\n"
+                                         "[Manufacturer]\r\n"
+                                         "%M%=Models,NTamd64\r\n"
+                                         "[Models.NTamd64]\r\n"
+                                         "%A%=Install,VELMOR\\DEV_A\r\n"
+                                         "[Strings]\r\n"
+                                         "M=\"Velmor\"\r\n"
+                                         "A=\"a\"\r\n";
+
 // A device of the fake machine. Its driver key names the staged INF where it
 // is on the package, another INF where driverInf says so, and is missing
 // otherwise.
@@ -140,7 +150,9 @@ struct DecisionCase {
     // "<case>" for the case's folder, "<alias>" for that folder through
     // another drive letter, "<257>" to "<260>" for package paths
     // of that length ("<259~>" and "<260~>" for the short, 8.3, spelling of
-    // those two); nullptr is a null path.
+    // those two), "<unc259>" and "<unc260>" for \\?\UNC\ paths on a server
+    // that does not exist whose plain spelling has that length; nullptr is a
+    // null path.
     const wchar_t *path = nullptr;
     DWORD expected = 0;
     Texts calls = {}; // the calls that change the machine, in order
@@ -178,6 +190,9 @@ struct DecisionCase {
     // The package grows past 4 GB (a sparse file): no staged copy can be
     // compared with it.
     bool packageOver4GB = false;
+    // The package grows to 4 GB less one byte, the largest size whose bytes
+    // and one more cannot be counted in 32 bits.
+    bool packageAlmost4GB = false;
     // The machine the library was built for, and the native one that
     // IsWow64Process2 gives; it fails with wow64Error where that is set, and
     // is missing from the table (Windows before 10 1709) without
@@ -204,6 +219,10 @@ struct DecisionCase {
     // every case but the Wine ones, where it lacks them as Wine does and the
     // call must not mind.
     std::optional<Texts> logged = std::nullopt;
+    LONG versionStatus = 0; // what RtlGetVersion answers
+    // Where the file system under Wine answers otherwise (a UNC path: Wine
+    // has no network redirector), the result expected there.
+    DWORD expectedOnWine = 0;
 };
 
 // The test that runs every table's rows, each table instantiated as

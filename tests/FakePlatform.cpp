@@ -96,6 +96,9 @@ UINT WINAPI FakeWindowsDirectory(LPWSTR buffer, UINT size)
 
 LONG WINAPI FakeVersion(RTL_OSVERSIONINFOEXW *version)
 {
+    if (Machine->c->versionStatus != 0) {
+        return Machine->c->versionStatus;
+    }
     version->dwMajorVersion = Machine->c->major;
     version->dwMinorVersion = Machine->c->minor;
     version->dwBuildNumber = Machine->c->build;
@@ -576,6 +579,9 @@ DifxPlatform FakePlatform(const DecisionCase &c)
     platform.processMachine = c.processMachine;
     platform.IsWow64Process2 = c.hasIsWow64Process2 ? FakeIsWow64Process2 : nullptr;
     platform.lock = FakeLock();
+    // Wine makes every file's owner the process's user, whom the lock then
+    // trusts as well: only that user.
+    platform.lock.fileSecurityFromUnix = c.wine;
     platform.SetupWriteTextLog = c.wine ? nullptr : FakeWriteTextLog;
     platform.SetupGetThreadLogToken = c.wine ? nullptr : FakeThreadLogToken;
     platform.SetupDiGetDeviceInstanceIdW = FakeDeviceInstanceId;

@@ -81,6 +81,16 @@ const DecisionCase OperationLockCases[] = {
      .infFolderAfter = NoFiles,
      .devices = {DeviceA},
      .squat = LockSquat::FolderOfAUser},
+    // Where file security comes from Unix owners (Wine), the process's own
+    // user is trusted, and no one else.
+    {.name = "WineLockFolderOfAnotherUser",
+     .path = L"<pkg>",
+     .expected = ERROR_INVALID_OWNER,
+     .calls = {},
+     .infFolderAfter = NoFiles,
+     .devices = {DeviceA},
+     .wine = true,
+     .squat = LockSquat::FolderOfAUser},
     {.name = "LockFolderAdmitsUsers",
      .path = L"<pkg>",
      .expected = ERROR_INVALID_OWNER,

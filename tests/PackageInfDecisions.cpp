@@ -64,16 +64,6 @@ const char ProductTypeInf[] = "[Version]\r\n"
                               "A=\"a\"\r\n"
                               "B=\"b\"\r\n";
 
-const char NoSignatureInf[] = "[Version]\r\n"
-                              "Signature=\"$Velmor$\"\r\n"
-                              "[Manufacturer]\r\n"
-                              "%M%=Models,NTamd64\r\n"
-                              "[Models.NTamd64]\r\n"
-                              "%A%=Install,VELMOR\\DEV_A\r\n"
-                              "[Strings]\r\n"
-                              "M=\"Velmor\"\r\n"
-                              "A=\"a\"\r\n";
-
 // A package whose signature is spelled in capitals, as many shipped INFs
 // spell it, with a device of the second manufacturer, and a models line
 // that names an install section and no device.

@@ -46,6 +46,7 @@ enum class Argument {
     StagedCopy,     // the planted copy's own path, inside the INF folder
     Nothing,        // no argument
     PackageAndMore, // the package's path and one more argument
+    ShortPath,      // the package INF's short (8.3) spelling
 };
 
 struct StagedCase {
@@ -184,6 +185,16 @@ const StagedCase Cases[] = {
      .exitCode = 3,
      .held = false,
      .otherHeld = true},
+    // The package is named by its short spelling; the staged copy that keeps
+    // the package's own name is found under its long one.
+    {.name = "OwnNameByShortPath",
+     .planted = L"@",
+     .otherPlanted = nullptr,
+     .output = "staged",
+     .bytes = Bytes::Same,
+     .argument = Argument::ShortPath,
+     .exitCode = 0,
+     .held = false},
     {.name = "MissingInf",
      .planted = nullptr,
      .otherPlanted = nullptr,
@@ -300,6 +311,14 @@ TEST_P(StagedHelper, AnswersFromTheInfFolder)
     case Argument::PackageAndMore:
         argument = L"\"" + inf + L"\" more";
         break;
+    case Argument::ShortPath: {
+        wchar_t shortPath[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameW(inf.c_str(), shortPath, MAX_PATH);
+        EXPECT_TRUE(length > 0 && length < MAX_PATH) << GetLastError();
+        EXPECT_NE(std::wstring(shortPath), inf) << "no short name";
+        argument = L"\"" + std::wstring(shortPath) + L"\"";
+        break;
+    }
     }
     const std::wstring helper = folder + L"\\app\\VelmorStaged.exe";
     CopyFileW(HelperPath().c_str(), helper.c_str(), FALSE);
