@@ -91,6 +91,18 @@ const DecisionCase PackagePathCases[] = {
      .calls = {},
      .infFolderAfter = NoFiles,
      .devices = {DeviceA}},
+    // A \\?\UNC\ path is counted as its plain \\server\share spelling:
+    // 259 characters are within the limit (and the server is then not
+    // found), 260 are not.
+    {.name = "UncPathOf259",
+     .path = L"<unc259>",
+     .expected = ERROR_BAD_NETPATH,
+     .calls = {},
+     .expectedOnWine = ERROR_BAD_DEV_TYPE},
+    {.name = "UncPathOf260",
+     .path = L"<unc260>",
+     .expected = ERROR_FILENAME_EXCED_RANGE,
+     .calls = {}},
 
     // Every platform call gets one plain spelling of the path.
     {.name = "ForwardSlashPath",

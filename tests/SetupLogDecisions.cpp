@@ -49,18 +49,6 @@ const DecisionCase SetupLogCases[] = {
      .logged = Texts{L"S: Velmor: staged as <inf>\\oem7.inf: <259>",
                      L"S: Velmor: install ended with 0xE000020B (staged; no present device has "
                      L"an ID of the package): <259>"}},
-    // A \\?\UNC\ path is counted as its plain \\server\share spelling:
-    // 259 characters are within the limit (and the server is then not
-    // found), 260 are not.
-    {.name = "UncPathOf259",
-     .path = L"<unc259>",
-     .expected = ERROR_BAD_NETPATH,
-     .calls = {},
-     .expectedOnWine = ERROR_BAD_DEV_TYPE},
-    {.name = "UncPathOf260",
-     .path = L"<unc260>",
-     .expected = ERROR_FILENAME_EXCED_RANGE,
-     .calls = {}},
     {.name = "LogsRefusalBeforeAnyCall",
      .path = L"package.inf",
      .expected = ERROR_INVALID_PARAMETER,
