@@ -241,6 +241,52 @@ DWORD HoldFolders(PCWSTR path, HeldPackage *held)
     return error;
 }
 
+// An existing file, not a folder.
+DWORD CheckIsFile(PCWSTR infPath, PCWSTR *reason)
+{
+    SetLastError(ERROR_SUCCESS);
+    DWORD attributes = GetFileAttributesW(infPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return ERROR_SUCCESS;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        *reason = L"refused: the path names a folder";
+        return ERROR_ACCESS_DENIED;
+    }
+    DWORD error = PlatformError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        *reason = L"refused: no such file";
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return error;
+}
+
+// The held file's final path (*finalPath, a new heap text, also where a
+// check fails), with every folder in it held: shorter than MAX_PATH, naming
+// the held file, outside the INF folder.
+DWORD CheckFinalPath(const DifxPlatform &platform, const FileIdentity &given, HeldPackage *held,
+                     PWSTR *finalPath, PCWSTR *reason)
+{
+    DWORD error = FinalPathOf(held->inf, finalPath);
+    if (error == ERROR_SUCCESS && lstrlenW(*finalPath) >= MAX_PATH) {
+        *reason = L"refused: the file's final path is too long";
+        error = ERROR_FILENAME_EXCED_RANGE;
+    }
+    if (error == ERROR_SUCCESS) {
+        error = HoldFolders(*finalPath, held);
+    }
+    FileIdentity named = {};
+    if (error == ERROR_SUCCESS &&
+        (IdentityOf(*finalPath, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
+        *reason = L"refused: the file's final path names another file";
+        error = ERROR_INVALID_NAME;
+    }
+    if (error == ERROR_SUCCESS) {
+        error = CheckOutsideInfFolder(platform, *finalPath);
+    }
+    return error;
+}
+
 } // namespace
 
 void ReleaseHeldPackage(HeldPackage *held)
@@ -290,17 +336,10 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
         *reason = L"refused: the path is too long";
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    SetLastError(ERROR_SUCCESS);
-    DWORD attributes = GetFileAttributesW(infPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? PlatformError() : ERROR_ACCESS_DENIED;
+    DWORD error = CheckIsFile(infPath, reason);
+    if (error != ERROR_SUCCESS) {
         Release(normal);
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            *reason = L"refused: the path names a folder";
-        } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            *reason = L"refused: no such file";
-        }
-        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+        return error;
     }
 
     // From here to the end of the operation the file is held open, so that
@@ -311,7 +350,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     held.inf = CreateFileW(infPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (held.inf == INVALID_HANDLE_VALUE) {
-        DWORD error = PlatformError();
+        error = PlatformError();
         Release(normal);
         return error;
     }
@@ -319,7 +358,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     // \\?\ name that ends in a blank, say, has no such spelling).
     FileIdentity given = {};
     FileIdentity named = {};
-    DWORD error = IdentityOfHandle(held.inf, &given);
+    error = IdentityOfHandle(held.inf, &given);
     if (error == ERROR_SUCCESS &&
         (IdentityOf(normal, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
         *reason = L"refused: no plain spelling of the path names the file";
@@ -336,22 +375,7 @@ DWORD CheckPackagePath(const DifxPlatform &platform, PCWSTR infPath, PWSTR *plat
     // none can be renamed meanwhile; the checks hold for it too.
     PWSTR finalPath = NULL;
     if (error == ERROR_SUCCESS) {
-        error = FinalPathOf(held.inf, &finalPath);
-    }
-    if (error == ERROR_SUCCESS && lstrlenW(finalPath) >= MAX_PATH) {
-        *reason = L"refused: the file's final path is too long";
-        error = ERROR_FILENAME_EXCED_RANGE;
-    }
-    if (error == ERROR_SUCCESS) {
-        error = HoldFolders(finalPath, &held);
-    }
-    if (error == ERROR_SUCCESS &&
-        (IdentityOf(finalPath, &named) != ERROR_SUCCESS || !SameIdentity(given, named))) {
-        *reason = L"refused: the file's final path names another file";
-        error = ERROR_INVALID_NAME;
-    }
-    if (error == ERROR_SUCCESS) {
-        error = CheckOutsideInfFolder(platform, finalPath);
+        error = CheckFinalPath(platform, given, &held, &finalPath, reason);
     }
     if (error == ERROR_CANT_ACCESS_FILE) {
         *reason = L"refused: the path is inside the INF folder";

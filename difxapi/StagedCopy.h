@@ -20,14 +20,14 @@ struct StagedCopies {
     DWORD readError = ERROR_SUCCESS;
 };
 
-// Fills *found from infFolder. 0 where a copy was found, whatever could not
+// Fills *names from infFolder. 0 where a copy was found, whatever could not
 // be read beside it. DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE only where every
 // same-sized staged name was read and none is a copy. Where none is a copy
-// but one could not be read, that read's code, with found->unreadable not
+// but one could not be read, that read's code, with names->unreadable not
 // empty: cannot tell. A folder that cannot be listed whole, or a package INF
-// that cannot be read whole, gives that call's code with found->unreadable
+// that cannot be read whole, gives that call's code with names->unreadable
 // empty: no answer.
 DWORD FindStagedCopies(const DifxPlatform &platform, PCWSTR infPath, PCWSTR infFolder,
-                       StagedCopies *found);
+                       StagedCopies *names);
 
 void FreeStagedCopies(StagedCopies *found);

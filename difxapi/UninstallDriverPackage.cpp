@@ -239,6 +239,33 @@ DWORD ClearReadOnly(PCWSTR stagedPath, DWORD *attributes)
     return ERROR_SUCCESS;
 }
 
+// The staged copy found by its bytes (FindStagedCopies) and confirmed by
+// the platform (ConfirmStagedCopy), with why where there is none.
+DWORD FindConfirmedCopy(const DifxPlatform &platform, PCWSTR infPath, PCWSTR folder,
+                        StagedCopies *found, PWSTR stagedPath, PCWSTR *stagedName, PCWSTR *reason)
+{
+    DWORD error = FindStagedCopies(platform, infPath, folder, found);
+    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+        *reason = L"no staged copy with the package's bytes is in the INF folder";
+        return error;
+    }
+    if (error != ERROR_SUCCESS) {
+        *reason = found->unreadable.count > 0
+                      ? L"cannot tell: a staged INF of the package's size could not be read"
+                      : L"the package or the INF folder could not be read whole";
+        return error;
+    }
+    error = ConfirmStagedCopy(platform, infPath, folder, *found, stagedPath, stagedName);
+    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
+        *reason = L"the platform names no staged copy found with the package's bytes";
+    } else if (error != ERROR_SUCCESS && error == found->readError) {
+        *reason = L"cannot tell: the staged copy the platform names could not be read";
+    } else if (error != ERROR_SUCCESS) {
+        *reason = L"the platform's query for the staged copy failed";
+    }
+    return error;
+}
+
 DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL *reboot,
                 PCWSTR *reason)
 {
@@ -251,26 +278,10 @@ DWORD Uninstall(const DifxPlatform &platform, PCWSTR infPath, DWORD flags, BOOL 
     // Everything is read first: the copies, the platform's confirmation,
     // and the devices on the package.
     StagedCopies found;
-    DWORD error = FindStagedCopies(platform, infPath, folder, &found);
-    if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
-        *reason = L"no staged copy with the package's bytes is in the INF folder";
-    } else if (error != ERROR_SUCCESS && found.unreadable.count > 0) {
-        *reason = L"cannot tell: a staged INF of the package's size could not be read";
-    } else if (error != ERROR_SUCCESS) {
-        *reason = L"the package or the INF folder could not be read whole";
-    }
     WCHAR stagedPath[MAX_PATH] = {};
     PCWSTR stagedName = NULL;
-    if (error == ERROR_SUCCESS) {
-        error = ConfirmStagedCopy(platform, infPath, folder, found, stagedPath, &stagedName);
-        if (error == DIFX_ERROR_DRIVER_PACKAGE_NOT_IN_STORE) {
-            *reason = L"the platform names no staged copy found with the package's bytes";
-        } else if (error != ERROR_SUCCESS && error == found.readError) {
-            *reason = L"cannot tell: the staged copy the platform names could not be read";
-        } else if (error != ERROR_SUCCESS) {
-            *reason = L"the platform's query for the staged copy failed";
-        }
-    }
+    DWORD error =
+        FindConfirmedCopy(platform, infPath, folder, &found, stagedPath, &stagedName, reason);
     if (error == ERROR_SUCCESS) {
         LogDecision(platform, TextLogSummary, L"Velmor: the staged copy is %ls: %ls", stagedPath,
                     infPath);

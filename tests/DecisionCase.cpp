@@ -61,7 +61,8 @@ std::wstring ShortPath(const std::wstring &path)
 std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
 {
     if (RunningUnderWine()) {
-        typedef char *(CDECL * UnixNameFunction)(const wchar_t *dosName);
+        // x86-64 has one calling convention.
+        typedef char *(*UnixNameFunction)(const wchar_t *);
         auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void *>(
             GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
         char *name = unixName != nullptr ? unixName(folder.c_str()) : nullptr;
@@ -75,7 +76,7 @@ std::wstring AliasOf(const std::wstring &folder, std::wstring *drive)
         return alias;
     }
     for (wchar_t letter = L'Z'; letter > L'D'; --letter) {
-        const std::wstring name = std::wstring(1, letter) + L":";
+        std::wstring name = std::wstring(1, letter) + L":";
         if ((GetLogicalDrives() & (1U << (letter - L'A'))) == 0 &&
             DefineDosDeviceW(0, name.c_str(), folder.c_str())) {
             *drive = name;

@@ -8,6 +8,10 @@ namespace {
 const wchar_t NotBetterLogged[] =
     L"S: Velmor: install ended with 0x103 (staged; every device has a better driver): <pkg>";
 
+// The last entry of an install that a device refused.
+const wchar_t DeviceFailureLogged[] =
+    L"E: Velmor: install ended with 0x5 (installing on the devices failed): <pkg>";
+
 const DecisionCase SetupLogCases[] = {
     // What goes into the platform's setup log: the devices found, the
     // staged copy, each install call, the devices that hold a package, and
@@ -24,8 +28,7 @@ const DecisionCase SetupLogCases[] = {
                      L"S: Velmor: staged as <inf>\\oem7.inf: <pkg>",
                      L"S: Velmor: installed on the devices with ID VELMOR\\DEV_A",
                      L"E: Velmor: installing on the devices with ID VELMOR\\DEV_B failed with 0x5",
-                     L"E: Velmor: install ended with 0x5 (installing on the devices failed): "
-                     L"<pkg>"}},
+                     DeviceFailureLogged}},
     {.name = "LogsNotBetterAndGone",
      .path = L"<pkg>",
      .expected = ERROR_NO_MORE_ITEMS,

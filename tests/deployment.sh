@@ -8,7 +8,8 @@
 #   - a package that the library refuses: install 1603;
 #   - the library's lock held by another process for longer than the wait of
 #     a test-only build of the library (3 s): install 1618, and the uninstall
-#     of a staged package 1603 (its error line, and the copy still there);
+#     of a staged package 1603 (its error line, and VelmorStaged.exe, whose
+#     test-only build waits 2 s for the lock, cannot tell);
 #   - the usage and 2 for an unknown verb and for a driver folder with two
 #     INFs or none;
 #   - the log, %SystemRoot%\Logs\Velmor\deploy-driver.log, holds each verb,
@@ -114,7 +115,8 @@ check "refused package: the error line" "yes" \
 
 # Another process holds the lock for 30 s; the test-only library waits 3 s.
 # A second package, staged first, is in the store meanwhile: its uninstall
-# gets the error line, and its staged copy is still there, so 1603.
+# gets the error line, and VelmorStaged.exe cannot tell while the lock is
+# held, so 1603.
 copy_package "$8" "$top/$busy/driver/staged.inf"
 printf '; the staged package\r\n' >>"$top/$busy/driver/staged.inf"
 mv "$top/$busy/driver/busy.inf" "$top/busy.inf"
@@ -181,7 +183,7 @@ log_has "Z INFO: Attempting to uninstall the driver package $fleet_inf."
 log_has "Z SUCCESS: Uninstalled driver package $fleet_inf."
 log_has "Z ERROR: An error occurred while uninstalling driver package $fleet_inf"
 log_has "Z deploy-driver.cmd uninstall: no staged copy is left, so the package is gone"
-log_has "Z deploy-driver.cmd uninstall: the staged copy is still there"
+log_has "Z deploy-driver.cmd uninstall: VelmorStaged.exe could not tell whether the package is gone"
 log_has "Z deploy-driver.cmd uninstall: exit code 1603"
 log_has "Z deploy-driver.cmd install: exit code 1603"
 log_has "Z deploy-driver.cmd install: exit code 1618"

@@ -92,19 +92,22 @@ set "code=1603"
 if "%outcome%"=="SUCCESS:" set "code=0"
 rem The error line carries no code: the package counts as gone when no staged
 rem copy with its bytes is left in the INF folder (VelmorStaged.exe exits 1;
-rem 0 is a copy still there, 2 no answer).
+rem 0 is a copy still there; 2, 3 and 4 are no answer).
 if "%outcome%"=="ERROR:" call :gone
 goto :done
 
 :gone
 "%here%VelmorStaged.exe" "%inf%" >nul 2>&1
-if errorlevel 2 exit /b
+if errorlevel 2 goto :cannot_tell
 if not errorlevel 1 goto :still_staged
 set "code=0"
 "%log%" deploy-driver deploy-driver.cmd uninstall: no staged copy is left, so the package is gone
 exit /b
 :still_staged
 "%log%" deploy-driver deploy-driver.cmd uninstall: the staged copy is still there
+exit /b
+:cannot_tell
+"%log%" deploy-driver deploy-driver.cmd uninstall: VelmorStaged.exe could not tell whether the package is gone
 exit /b
 
 rem Only a STAGED: line of VelmorStaged.exe (its exit 0) is a yes; "not staged"
