@@ -7,19 +7,21 @@
 # to install (What you need, and each recipe's apt-get line, which the
 # build machine has installed already) and Inno Setup (npm and an X server).
 # Checked: each output block of the guide against what the block before it
-# printed, and the statuses and staged states that the guide states.
-# Usage: wine-guide.sh WINE VELMOR_EXE LIBRARY STAGED_EXE LOG_EXE GUIDE EXAMPLES VERSION
+# printed, the statuses and staged states that the guide states, and the
+# NSIS and MSI logs' lines, read where and as the guide reads them.
+# Usage: wine-guide.sh WINE VELMOR_EXE LIBRARY STAGED_EXE RESTART_EXE LOG_EXE MSI_DLL GUIDE
+#                      EXAMPLES VERSION
 set -eu
 wine_loader=$1
 . "$(dirname "$0")/installers.sh"
-guide=$6
-examples=$7
-version=$8
+guide=$8
+examples=$9
+version=${10}
 
-# The zip, as the release packs it.
+# The zip, as the release packs it: the programs, and the examples.
 release="Velmor-$version-win64"
 mkdir -p "$top/$release/examples"
-cp "$2" "$3" "$4" "$5" "$top/$release/"
+cp "$2" "$3" "$4" "$5" "$6" "$7" "$top/$release/"
 cp -r "$examples/installers" "$examples/deployment" "$top/$release/examples/"
 (cd "$top" && cmake -E tar cf "$release.zip" --format=zip "$release" && rm -r "$release")
 
@@ -87,6 +89,19 @@ said "install-driver.cmd /u, gone already: 0"
 said "install-driver.cmd /i, the folder: 1"
 said "install-driver.cmd /u, the folder: 0"
 said "INFO: No staged copy of the driver package is left: it counts as uninstalled."
+# The recipes' logs, where and as the guide reads them: the NSIS log with the
+# time before each line, the MSI log with the program's name.
+said_like() {
+    check "the guide's runs: a line like $1" yes \
+        "$(printf '%s\n' "$all_output" | grep -a -E -x -q -- "$1" && echo yes || echo no)"
+}
+nsis_inf='C:\\Program Files\\My Driver\\driver\\mydriver\.inf'
+kept_inf='C:\\Program Files\\Velmor Packages\\My Driver\\1\.2\.0\\driver\\mydriver\.inf'
+time_='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z'
+said_like "$time_ INFO: Attempting to install the driver package $nsis_inf\\."
+said_like "$time_ SUCCESS: Uninstalled driver package $kept_inf\\."
+said "Velmor.exe: INFO: Attempting to install the driver package C:\Program Files\My Driver\driver\mydriver.inf."
+said "VelmorMsi: Removing the packages of version 1.2.0."
 check "the guide's runs: each recipe staged the package and took it away again" \
     "mydriver.inf not staged mydriver.inf not staged" \
     "$(for section in NSIS MSI; do
