@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that reach Debian's archive (the Debian 13 root, the
 # arm64 root, the ARM64 set-up's source entries). debian_mirror: prints the
 # first Debian archive URI of this machine's apt sources, in either format

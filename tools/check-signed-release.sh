@@ -1,0 +1,87 @@
+#!/bin/sh
+# The signing step, tried with a throwaway test CA made here with openssl: a
+# code-signing certificate from it signs the zip's binaries (the password
+# from a file), and tools/check-release.sh checks each signature against
+# that CA and that each signed file is the tested one with a signature
+# added. Then the ways it must stop: a wrong password (from the
+# environment), and a certificate of the same CA without code-signing use,
+# each stop the packing with a message that says so, and leave no zip. The
+# password never shows in what any of it prints. Run after tools/test.sh (and
+# tools/check-release.sh, which packs the unsigned zip); needs openssl and
+# osslsigncode.
+#   tools/check-signed-release.sh [mingw | mingw-arm64]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+preset=${1:-mingw}
+build="$top/build/$preset"
+
+fail() {
+    echo "signing check: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+password="velmor-$$-$(date +%s)"
+printf '%s\n' "$password" >"$work/password"
+
+# A CA, and two certificates that it issues: one for code signing, one for a
+# web server only.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Velmor test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$work/ca.key" -out "$work/ca.crt" 2>/dev/null
+issue() {
+    name=$1 usage=$2
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=Velmor test $name" \
+        -keyout "$work/$name.key" -out "$work/$name.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' \
+        "$usage" >"$work/$name.ext"
+    openssl x509 -req -days 2 -in "$work/$name.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
+        -CAcreateserial -extfile "$work/$name.ext" -out "$work/$name.crt" 2>/dev/null
+    openssl pkcs12 -export -inkey "$work/$name.key" -in "$work/$name.crt" -certfile "$work/ca.crt" \
+        -passout "file:$work/password" -out "$work/$name.p12"
+}
+issue signer codeSigning
+issue server serverAuth
+
+zip=$(find "$build" -maxdepth 1 -name 'Velmor-*.zip' | head -n 1)
+[ -n "$zip" ] || fail "no zip in $build: run tools/check-release.sh $preset first"
+
+echo "signing check: a signed zip, checked against the test CA" >&2
+VELMOR_SIGN_PKCS12="$work/signer.p12" VELMOR_SIGN_PASSWORD_FILE="$work/password" \
+    VELMOR_SIGN_VERIFY_CA="$work/ca.crt" sh tools/check-release.sh "$preset" >"$work/signed.log" 2>&1 || {
+    cat "$work/signed.log" >&2
+    fail "the signed zip does not pass the release check"
+}
+grep '^release: ' "$work/signed.log"
+
+# Packing that must stop: the message expected, and no zip.
+refused() {
+    case=$1 expected=$2
+    shift 2
+    rm -f "$zip" "$zip.sha256"
+    if env "$@" cpack --preset "$preset" >"$work/$case.log" 2>&1; then
+        cat "$work/$case.log" >&2
+        fail "$case: cpack packed a zip"
+    fi
+    grep -q "$expected" "$work/$case.log" || {
+        cat "$work/$case.log" >&2
+        fail "$case: no message '$expected'"
+    }
+    if [ -e "$zip" ] || [ -e "$zip.sha256" ]; then
+        fail "$case: a zip was left"
+    fi
+    echo "signing check: $case: stopped ('$(grep -m 1 "$expected" "$work/$case.log")'), no zip"
+}
+refused "a wrong password" "does not open with the password given" \
+    VELMOR_SIGN_PKCS12="$work/signer.p12" VELMOR_SIGN_PASSWORD="not-$password"
+refused "a certificate without code-signing use" "is not for code signing" \
+    VELMOR_SIGN_PKCS12="$work/server.p12" VELMOR_SIGN_PASSWORD_FILE="$work/password"
+
+if grep -l -F "$password" "$work"/*.log; then
+    fail "the password shows in the output above"
+fi
+# The unsigned zip again, as tools/check-release.sh left it.
+cpack --preset "$preset" >/dev/null 2>&1 || fail "the unsigned zip does not pack again"
+echo "signing check: signed and checked against the test CA; both refusals stopped the packing"
