@@ -12,10 +12,11 @@
 # binaries, and each of the zip's is judged as the tested one with a
 # signature added: its signature intact (and, with VELMOR_SIGN_VERIFY_CA
 # naming a CA file, trusted up to that CA; with VELMOR_SIGN_TIMESTAMP_URL,
-# time-stamped), and with the signature removed, byte for byte the tested
-# file; where the bytes differ (a signing tool that also sets the PE checksum
-# or pads the file), the Authenticode digest of the tested file must be the
-# one signed. It prints which of the two held for each file.
+# time-stamped, the time stamp trusted up to VELMOR_SIGN_VERIFY_TSA_CA, by
+# default the system's CAs), and with the signature removed, byte for byte
+# the tested file; where the bytes differ (a signing tool that also sets the
+# PE checksum or pads the file), the Authenticode digest of the tested file
+# must be the one signed. It prints which of the two held for each file.
 # Run after tools/test.sh; for the ARM64 zip, after the mingw-arm64 preset's
 # build and tests:
 #   tools/check-release.sh [mingw | mingw-arm64]
@@ -87,7 +88,9 @@ authenticode_digest() {
 check_signed() {
     signed=$1 tested=$2 file=$3
     if [ -n "${VELMOR_SIGN_VERIFY_CA:-}" ]; then
-        osslsigncode verify -CAfile "$VELMOR_SIGN_VERIFY_CA" -in "$signed" >"$unpacked/verify.log" 2>&1 ||
+        osslsigncode verify -CAfile "$VELMOR_SIGN_VERIFY_CA" \
+            -TSA-CAfile "${VELMOR_SIGN_VERIFY_TSA_CA:-/etc/ssl/certs/ca-certificates.crt}" \
+            -in "$signed" >"$unpacked/verify.log" 2>&1 ||
             fail "the zip's $file has no signature that verifies against $VELMOR_SIGN_VERIFY_CA:
 $(cat "$unpacked/verify.log")"
     else
@@ -99,8 +102,9 @@ $(cat "$unpacked/verify.log")"
         fail "the zip's $file has no intact signature:
 $(cat "$unpacked/verify.log")"
     fi
-    if [ -n "${VELMOR_SIGN_TIMESTAMP_URL:-}" ] && grep -q 'Timestamp is not available' "$unpacked/verify.log"; then
-        fail "the zip's $file has no time stamp"
+    if [ -n "${VELMOR_SIGN_TIMESTAMP_URL:-}" ] && ! grep -q 'Timestamp time: ' "$unpacked/verify.log"; then
+        fail "the zip's $file has no time stamp:
+$(cat "$unpacked/verify.log")"
     fi
     osslsigncode remove-signature -in "$signed" -out "$unpacked/unsigned" >/dev/null 2>&1 ||
         fail "the signature of the zip's $file cannot be removed"
