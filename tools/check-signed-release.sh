@@ -10,7 +10,10 @@
 # from a file), each stop the packing with a message that says so, and leave
 # no zip. The password never shows in what any of it prints. Run after
 # tools/check-release.sh, which packs the unsigned zip; packs it again at
-# the end. Needs openssl, osslsigncode and python3.
+# the end. Needs openssl, osslsigncode and python3. With
+# VELMOR_SIGNED_RELEASE_OUT naming a folder, the signed zip, its .sha256 and
+# the test CA's certificate are kept there, for the Windows jobs to check
+# with the platform's own tools (tools/windows-signatures.ps1).
 #   tools/check-signed-release.sh [mingw | mingw-arm64]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -79,6 +82,11 @@ if ! VELMOR_SIGN_PKCS12="$work/signer.p12" VELMOR_SIGN_PASSWORD="$password" \
     fail "the signed zip does not pass the release check"
 fi
 grep '^release: ' "$work/signed.log"
+if [ -n "${VELMOR_SIGNED_RELEASE_OUT:-}" ]; then
+    mkdir -p "$VELMOR_SIGNED_RELEASE_OUT"
+    cp "$zip" "$zip.sha256" "$VELMOR_SIGNED_RELEASE_OUT/"
+    cp "$work/ca.crt" "$VELMOR_SIGNED_RELEASE_OUT/test-ca.crt"
+fi
 
 # Packing that must stop: the message expected, and no zip.
 refused() {
