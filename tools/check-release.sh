@@ -14,9 +14,10 @@
 # naming a CA file, trusted up to that CA; with VELMOR_SIGN_TIMESTAMP_URL,
 # time-stamped, the time stamp trusted up to VELMOR_SIGN_VERIFY_TSA_CA, by
 # default the system's CAs), and with the signature removed, byte for byte
-# the tested file; where the bytes differ (a signing tool that also sets the
-# PE checksum or pads the file), the Authenticode digest of the tested file
-# must be the one signed. It prints which of the two held for each file.
+# the tested file, or the tested file but for its PE checksum field (which
+# osslsigncode sets where the linker left it 0, as lld does); otherwise (a
+# tool that pads the file, say) the Authenticode digest of the tested file
+# must be the one signed. It prints which held for each file.
 # Run after tools/test.sh; for the ARM64 zip, after the mingw-arm64 preset's
 # build and tests:
 #   tools/check-release.sh [mingw | mingw-arm64]
@@ -108,8 +109,14 @@ $(cat "$unpacked/verify.log")"
     fi
     osslsigncode remove-signature -in "$signed" -out "$unpacked/unsigned" >/dev/null 2>&1 ||
         fail "the signature of the zip's $file cannot be removed"
+    # The PE checksum field's bytes, counted from 1 as cmp counts them.
+    checksum=$(($(od -An -tu4 -j60 -N4 "$tested" | tr -d ' ') + 24 + 64 + 1))
     if cmp -s "$unpacked/unsigned" "$tested"; then
         echo "release: $file is the tested file with a signature added (removing it gives back its bytes)"
+    elif [ "$(wc -c <"$unpacked/unsigned")" -eq "$(wc -c <"$tested")" ] &&
+        ! cmp -l "$unpacked/unsigned" "$tested" | awk -v first="$checksum" \
+            '$1 < first || $1 > first + 3 { other = 1 } END { exit !other }'; then
+        echo "release: $file is the tested file with a signature added (removing it gives back its bytes but the PE checksum, which the signing tool sets)"
     elif [ "$(authenticode_digest "$tested")" = "$current" ]; then
         echo "release: $file is the tested file with a signature added (the same Authenticode digest; removing it does not give back its bytes)"
     else
@@ -128,7 +135,7 @@ contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
 # The documents, recipes and deployment scripts, byte for byte the source
 # tree's (the batch files with their CR LF line ends).
 sources="LICENSE docs/arm64.md docs/deployment.md docs/error-codes.md docs/evidence.md
-docs/installers.md docs/library.md docs/testing-under-wine.md
+docs/installers.md docs/library.md docs/signatures.md docs/testing-under-wine.md
 examples/installers/driver-files.sh examples/installers/install-driver.cmd
 examples/installers/velmor.iss examples/installers/velmor.nsi examples/installers/velmor.wxs
 examples/deployment/deploy-driver.cmd examples/deployment/detect-driver.ps1"
