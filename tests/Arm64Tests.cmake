@@ -9,8 +9,9 @@ add_test(NAME Arm64Image
         "$<TARGET_FILE:Velmor>" "$<TARGET_FILE:difxapi>" "${PROJECT_VERSION}"
         "$<IF:$<CONFIG:Release,MinSizeRel>,1,0>")
 
-# The device helper, test-only, in standin/.
-add_executable(VelmorArm64Device Arm64Device.cpp)
+# The device helper, test-only, in standin/: the other builds' VelmorDevice.exe
+# (plain code), under the name that the end-to-end check gives it.
+add_executable(VelmorArm64Device VelmorDevice.cpp RootDeviceCore.cpp)
 target_link_libraries(VelmorArm64Device PRIVATE velmor_build_settings setupapi)
 target_link_options(VelmorArm64Device PRIVATE -municode)
 

@@ -77,15 +77,22 @@ struct LibraryCase {
     "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=System\r\n"                                  \
     "ClassGuid={4d36e97d-e325-11ce-bfc1-08002be10318}\r\nProvider=%M%\r\n"                         \
     "DriverVer=12/18/2026,1.1.0.0\r\n[Manufacturer]\r\n%M%=" manufacturer "\r\n" models            \
-    "[Install.NTamd64]\r\n[Strings]\r\nM=\"Velmor\"\r\nD=\"Velmor test device\"\r\n"
+    "[Install.NTamd64]\r\n[Install.NTarm64]\r\n[Strings]\r\nM=\"Velmor\"\r\n"                      \
+    "D=\"Velmor test device\"\r\n"
 
-#define DEVICE_PACKAGE PACKAGE("Models,NTamd64", "[Models.NTamd64]\r\n%D%=Install,<id>\r\n")
+// The device packages list the device for x86-64 and for ARM64 alike, so that
+// the cases that run on Windows have the same outcome on either machine.
+#define DEVICE_PACKAGE                                                                             \
+    PACKAGE("Models,NTamd64,NTarm64",                                                              \
+            "[Models.NTamd64]\r\n%D%=Install,<id>\r\n[Models.NTarm64]\r\n%D%=Install,<id>\r\n")
 // With a service section as well, Wine's SetupAPI installs the driver on a
 // present device for real, and writes the device's driver key; only for an
 // ID in the device's own letter case, where Windows ignores the case.
 #define FULL_DEVICE_PACKAGE                                                                        \
-    PACKAGE("Models,NTamd64", "[Models.NTamd64]\r\n%D%=Install,<ID>\r\n")                          \
-    "[Install.NTamd64.Services]\r\nAddService = ,2\r\n"
+    PACKAGE("Models,NTamd64,NTarm64",                                                              \
+            "[Models.NTamd64]\r\n%D%=Install,<ID>\r\n[Models.NTarm64]\r\n%D%=Install,<ID>\r\n")    \
+    "[Install.NTamd64.Services]\r\nAddService = ,2\r\n[Install.NTarm64.Services]\r\n"              \
+    "AddService = ,2\r\n"
 #define BUILD_PACKAGE                                                                              \
     PACKAGE("Models,NTamd64,NTamd64.10.0...14310",                                                 \
             "[Models.NTamd64]\r\n[Models.NTamd64.10.0...14310]\r\n%D%=Install,<id>\r\n")

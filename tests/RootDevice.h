@@ -1,26 +1,13 @@
-// Root-enumerated devices of the System class with a hardware ID of their own,
-// as an installer's device creation makes them: for the tests, and for the
-// test-only VelmorDevice.exe, which the Windows proof uses.
+// Root-enumerated devices of the System class with a hardware ID of their own
+// (RootDeviceCore.h), for the tests: the same operations on the C++ library's
+// strings and lists.
 #pragma once
 
-#include <windows.h>
-
-#include <setupapi.h>
+#include "RootDeviceCore.h"
 
 #include <string>
 #include <vector>
 
-// One device made by MakeRootDevice; DIF_REMOVE takes it away again.
-struct RootDevice {
-    HDEVINFO devices = INVALID_HANDLE_VALUE;
-    SP_DEVINFO_DATA device = {};
-};
-
-// GUID_DEVCLASS_SYSTEM, the class of the devices made here.
-extern const GUID SystemClass;
-
-// Makes the device and registers it, so that it is listed as present. False
-// with the platform's last error on failure.
 bool MakeRootDevice(const std::wstring &hardwareId, RootDevice *root);
 
 // The device's instance ID (ROOT\...\NNNN); empty if it has none.
@@ -29,10 +16,6 @@ std::wstring RootDeviceInstanceId(const RootDevice &root);
 // Removes a device that MakeRootDevice made (nothing where it made none); a
 // device that stays is a test failure. Defined with the tests alone.
 void RemoveRootDevice(RootDevice *root);
-
-// Removes the device with DIF_REMOVE, from every hardware profile. False with
-// the platform's last error on failure.
-bool RemoveDevice(HDEVINFO devices, SP_DEVINFO_DATA *device);
 
 // The instance IDs of the root-enumerated devices that have hardwareId among
 // their hardware IDs (compared whole, ignoring letter case): the present ones

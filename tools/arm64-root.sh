@@ -43,11 +43,8 @@ if [ "$(head -n 1 "$binfmt/qemu-aarch64" 2>/dev/null)" != enabled ]; then
 fi
 arch-test arm64 >/dev/null 2>&1 || cannot_run "an arm64 program does not run"
 
-# The first Debian archive URI of this machine's apt sources, in either format.
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-    2>/dev/null | sed -n -e 's|^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*://[^ ]*/debian\)/\{0,1\} .*|\2|p' \
-    -e 's|^URIs: *\([a-z]*://[^ ]*/debian\)/\{0,1\}$|\1|p' | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
+. "$top/tools/debian-mirror.sh"
+mirror=$(debian_mirror)
 
 # Nothing may be mounted under the root when it is removed: rm would follow
 # into /dev. --one-file-system is the second guard.

@@ -1,13 +1,23 @@
 #!/bin/sh
 # Packs the release zip of a mingw build and checks what users get: exactly
-# Velmor.exe, our DIFXAPI.dll, VelmorStaged.exe, VelmorLog.exe, README.md,
-# LICENSE, the users' documents in docs/, the installer recipes of
-# examples/installers and the deployment scripts of examples/deployment,
-# every relative link in them resolving inside the zip; the binaries byte for
-# byte the ones the tests ran, the documents, recipes and scripts the source
-# tree's, a checksum that matches, nothing but the four binaries beside any
-# built Velmor.exe (never the stand-in), and a second clean clone in a folder
-# of another name giving the same bytes of each binary.
+# the binaries listed below, README.md, LICENSE, the users' documents in
+# docs/, the installer recipes of examples/installers and the deployment
+# scripts of examples/deployment, every relative link in them resolving
+# inside the zip; the binaries byte for byte the ones the tests ran, the
+# documents, recipes and scripts the source tree's, a checksum that matches
+# the zip as shipped, nothing but those binaries beside any built Velmor.exe
+# (never the stand-in), and a second clean clone in a folder of another name
+# giving the same bytes of each binary.
+# With VELMOR_SIGN_PKCS12 set (tools/sign-release.sh), cpack signs the
+# binaries, and each of the zip's is judged as the tested one with a
+# signature added: its signature intact (and, with VELMOR_SIGN_VERIFY_CA
+# naming a CA file, trusted up to that CA; with VELMOR_SIGN_TIMESTAMP_URL,
+# time-stamped, the time stamp trusted up to VELMOR_SIGN_VERIFY_TSA_CA, by
+# default the system's CAs), and with the signature removed, byte for byte
+# the tested file, or the tested file but for its PE checksum field (which
+# osslsigncode sets where the linker left it 0, as lld does); otherwise (a
+# tool that pads the file, say) the Authenticode digest of the tested file
+# must be the one signed. It prints which held for each file.
 # Run after tools/test.sh; for the ARM64 zip, after the mingw-arm64 preset's
 # build and tests:
 #   tools/check-release.sh [mingw | mingw-arm64]
@@ -29,9 +39,90 @@ mingw-arm64)
     ;;
 esac
 
+# The zip's programs and libraries, at its top: the one list of them here.
+binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorStaged.exe"
+# Their CMake targets, for the second clone's build.
+targets=$(for file in $binaries; do
+    case $file in
+    DIFXAPI.dll) echo difxapi ;;
+    *) echo "${file%.*}" ;;
+    esac
+done)
+
 fail() {
     echo "release check: $*" >&2
     exit 1
+}
+
+# The Authenticode digest (SHA-256, upper case) of a PE image: the file
+# without its checksum field, its certificate-table entry and the table
+# itself; an unsigned file is taken as padded with zeros to 8 bytes, as a
+# signing tool pads it before it appends the table.
+authenticode_digest() {
+    image=$1
+    header=$(($(od -An -tu4 -j60 -N4 "$image" | tr -d ' ') + 24))
+    case $(od -An -tx2 -j"$header" -N2 "$image" | tr -d ' ') in
+    020b) security=$((header + 144)) ;;
+    010b) security=$((header + 128)) ;;
+    *)
+        echo "not a PE image"
+        return
+        ;;
+    esac
+    size=$(wc -c <"$image")
+    table=$(od -An -tu4 -j"$security" -N4 "$image" | tr -d ' ')
+    padding=0
+    if [ "$table" -eq 0 ]; then
+        table=$size
+        padding=$(((8 - size % 8) % 8))
+    fi
+    {
+        head -c $((header + 64)) "$image"
+        tail -c +$((header + 69)) "$image" | head -c $((security - header - 68))
+        tail -c +$((security + 9)) "$image" | head -c $((table - security - 8))
+        head -c "$padding" /dev/zero
+    } | sha256sum | cut -d' ' -f1 | tr '[:lower:]' '[:upper:]'
+}
+
+# Judges one signed file of the zip against the tested one; prints which
+# comparison held.
+check_signed() {
+    signed=$1 tested=$2 file=$3
+    if [ -n "${VELMOR_SIGN_VERIFY_CA:-}" ]; then
+        osslsigncode verify -CAfile "$VELMOR_SIGN_VERIFY_CA" \
+            -TSA-CAfile "${VELMOR_SIGN_VERIFY_TSA_CA:-/etc/ssl/certs/ca-certificates.crt}" \
+            -in "$signed" >"$unpacked/verify.log" 2>&1 ||
+            fail "the zip's $file has no signature that verifies against $VELMOR_SIGN_VERIFY_CA:
+$(cat "$unpacked/verify.log")"
+    else
+        osslsigncode verify -in "$signed" >"$unpacked/verify.log" 2>&1 || true
+    fi
+    current=$(sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' "$unpacked/verify.log")
+    calculated=$(sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p' "$unpacked/verify.log")
+    if [ -z "$current" ] || [ "$current" != "$calculated" ]; then
+        fail "the zip's $file has no intact signature:
+$(cat "$unpacked/verify.log")"
+    fi
+    if [ -n "${VELMOR_SIGN_TIMESTAMP_URL:-}" ] && ! grep -q 'Timestamp time: ' "$unpacked/verify.log"; then
+        fail "the zip's $file has no time stamp:
+$(cat "$unpacked/verify.log")"
+    fi
+    osslsigncode remove-signature -in "$signed" -out "$unpacked/unsigned" >/dev/null 2>&1 ||
+        fail "the signature of the zip's $file cannot be removed"
+    # The PE checksum field's bytes, counted from 1 as cmp counts them.
+    checksum=$(($(od -An -tu4 -j60 -N4 "$tested" | tr -d ' ') + 24 + 64 + 1))
+    if cmp -s "$unpacked/unsigned" "$tested"; then
+        echo "release: $file is the tested file with a signature added (removing it gives back its bytes)"
+    elif [ "$(wc -c <"$unpacked/unsigned")" -eq "$(wc -c <"$tested")" ] &&
+        ! cmp -l "$unpacked/unsigned" "$tested" | awk -v first="$checksum" \
+            '$1 < first || $1 > first + 3 { other = 1 } END { exit !other }'; then
+        echo "release: $file is the tested file with a signature added (removing it gives back its bytes but the PE checksum, which the signing tool sets)"
+    elif [ "$(authenticode_digest "$tested")" = "$current" ]; then
+        echo "release: $file is the tested file with a signature added (the same Authenticode digest; removing it does not give back its bytes)"
+    else
+        fail "the zip's $file is not the tested one with a signature added"
+    fi
+    rm -f "$unpacked/unsigned"
 }
 
 rm -f "$build/$name.zip" "$build/$name.zip.sha256"
@@ -44,23 +135,29 @@ contents=$(cmake -E tar tf "$build/$name.zip" | grep -v '/$' | sort)
 # The documents, recipes and deployment scripts, byte for byte the source
 # tree's (the batch files with their CR LF line ends).
 sources="LICENSE docs/arm64.md docs/deployment.md docs/error-codes.md docs/evidence.md
-docs/installers.md docs/library.md docs/testing-under-wine.md
+docs/installers.md docs/library.md docs/signatures.md docs/testing-under-wine.md
 examples/installers/driver-files.sh examples/installers/install-driver.cmd
 examples/installers/velmor.iss examples/installers/velmor.nsi examples/installers/velmor.wxs
 examples/deployment/deploy-driver.cmd examples/deployment/detect-driver.ps1"
 # shellcheck disable=SC2086
-expected=$(printf "$name/%s\n" DIFXAPI.dll README.md Velmor.exe VelmorLog.exe \
-    VelmorStaged.exe $sources | sort)
+expected=$(printf "$name/%s\n" README.md $binaries $sources | sort)
 [ "$contents" = "$expected" ] || fail "the zip holds:
 $contents"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$build/$name.zip")
-for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
-    cmp "$unpacked/$name/$file" "$build/bin/$file" ||
-        fail "the zip's $file is not the one that was tested"
-done
+if [ -n "${VELMOR_SIGN_PKCS12:-}" ]; then
+    command -v osslsigncode >/dev/null || fail "a signed zip is checked with osslsigncode, which is missing"
+    for file in $binaries; do
+        check_signed "$unpacked/$name/$file" "$build/bin/$file" "$file"
+    done
+else
+    for file in $binaries; do
+        cmp "$unpacked/$name/$file" "$build/bin/$file" ||
+            fail "the zip's $file is not the one that was tested"
+    done
+fi
 # The zip's pages link only to what the zip holds; its README is the front
 # page without the part for readers of the source.
 sh tools/check-links.sh "$unpacked/$name" || fail "a link in the zip points outside it"
@@ -74,11 +171,13 @@ done
 # file name is the same, is never the library there. The Debian 13 root of
 # tools/debian13.sh, with builds of its own clone, and the arm64 root of
 # tools/arm64-root.sh are not this build's.
+# shellcheck disable=SC2086
+shipped=$(printf '%s\n' $binaries | sort | tr '\n' ' ')
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
     -path "$top/build/arm64-root" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
     listed=$(ls "$folder" | sort | tr '\n' ' ')
-    [ "$listed" = "DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorStaged.exe " ] || fail "$folder holds: $listed"
+    [ "$listed" = "$shipped" ] || fail "$folder holds: $listed"
     preset=$(dirname "$folder")
     if [ -f "$preset/standin/DIFXAPI.dll" ] && cmp -s "$preset/standin/DIFXAPI.dll" "$folder/DIFXAPI.dll"; then
         fail "the stand-in sits beside $folder/Velmor.exe"
@@ -90,11 +189,11 @@ second="$unpacked/another-clone-$$"
 git clone --quiet "$top" "$second"
 # shellcheck disable=SC2086
 (cd "$second" && cmake --preset "$release_preset" $configure_arguments >/dev/null &&
-    cmake --build --preset "$release_preset" --target Velmor difxapi VelmorStaged VelmorLog >/dev/null) ||
+    cmake --build --preset "$release_preset" --target $targets >/dev/null) ||
     fail "the second clone does not build"
-for file in Velmor.exe DIFXAPI.dll VelmorStaged.exe VelmorLog.exe; do
+for file in $binaries; do
     cmp "$second/build/$release_preset/bin/$file" "$build/bin/$file" ||
         fail "a second clone gives other $file bytes"
 done
 
-echo "release: $name.zip ($(cut -d' ' -f1 "$build/$name.zip.sha256")), reproducible"
+echo "release: $name.zip ($(cut -d' ' -f1 "$build/$name.zip.sha256"))${VELMOR_SIGN_PKCS12:+, signed}, reproducible"

@@ -1,7 +1,11 @@
 #!/bin/sh
 # Runs the README's two commands, tools/run.sh and tools/test.sh, as a new
 # user would on Debian 13: in a fresh minimal root (debootstrap minbase, with
-# git) in build/debian13/root, on a fresh clone of this repository's HEAD.
+# git) in build/debian13/root, on a fresh clone of this repository's HEAD;
+# then the ARM64 lane there as docs/arm64.md gives it: sh tools/setup.sh
+# arm64 (Debian 13's pinned source packages), the mingw-arm64 build, its
+# image checks and its release check. The end-to-end test under arm64 Wine
+# needs an arm64 root of its own and runs on the host (.ci/run) alone.
 # The packages of the base system are cached in build/debian13 as a tarball
 # named by release and date, so a root made again the same day downloads
 # nothing for its base. The root's apt takes the Debian mirror that this
@@ -19,11 +23,8 @@ tarball="$folder/$release-minbase-$(date -u +%Y%m%d).tar.gz"
 [ "$(id -u)" -eq 0 ] || { echo "tools/debian13.sh needs root" >&2; exit 1; }
 command -v debootstrap >/dev/null || { echo "tools/debian13.sh needs debootstrap" >&2; exit 1; }
 
-# The first Debian archive URI of this machine's apt sources, in either format.
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-    2>/dev/null | sed -n -e 's|^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*://[^ ]*/debian\)/\{0,1\} .*|\2|p' \
-    -e 's|^URIs: *\([a-z]*://[^ ]*/debian\)/\{0,1\}$|\1|p' | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
+. "$top/tools/debian-mirror.sh"
+mirror=$(debian_mirror)
 
 started=$(date +%s)
 took() {
@@ -98,6 +99,17 @@ took "tools/run.sh, with its set-up"
 echo "Debian 13: tools/test.sh" >&2
 inside 'cd /root/velmor && tools/test.sh' </dev/null
 took "tools/test.sh, with its set-up"
+
+# The ARM64 lane. A source package that cannot be had stops the set-up with
+# its own message; this line says which part it stopped.
+echo "Debian 13: the ARM64 lane (sh tools/setup.sh arm64, build, image checks, release check)" >&2
+inside 'cd /root/velmor && sh tools/setup.sh arm64 &&
+    cmake --preset mingw-arm64 >&2 && cmake --build --preset mingw-arm64 >&2 &&
+    ctest --preset mingw-arm64 -R Arm64Image && sh tools/check-release.sh mingw-arm64' </dev/null || {
+    echo "Debian 13: the ARM64 lane failed (its set-up, build, image checks or release check; see above)" >&2
+    exit 1
+}
+took "the ARM64 lane, with its set-up"
 unmount_all
 rm -rf --one-file-system "$root"
-echo "Debian 13: both commands passed" >&2
+echo "Debian 13: both commands and the ARM64 lane passed" >&2

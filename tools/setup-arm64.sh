@@ -86,10 +86,8 @@ fi
 
 # apt's source entries, added where there are none for mingw-w64.
 if ! apt-cache showsrc mingw-w64 2>/dev/null | grep -qx "Version: $mingw_version"; then
-    mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-        2>/dev/null | sed -n -e 's|^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*://[^ ]*/debian\)/\{0,1\} .*|\2|p' \
-        -e 's|^URIs: *\([a-z]*://[^ ]*/debian\)/\{0,1\}$|\1|p' | head -n 1)
-    mirror=${mirror:-http://deb.debian.org/debian}
+    . "$top/tools/debian-mirror.sh"
+    mirror=$(debian_mirror)
     echo "Adding apt's source entries for $codename ($mirror)…" >&2
     entries=$(mktemp)
     cat >"$entries" <<EOF
@@ -115,7 +113,11 @@ trap 'rm -rf "$work"' EXIT
 fetch() {
     name=$1 version=$2 sha256=$3
     echo "Downloading Debian's $name $version source…" >&2
-    (cd "$work/download" && step apt-get -o DPkg::Lock::Timeout=600 source --download-only "$name=$version")
+    if ! (cd "$work/download" && step apt-get -o DPkg::Lock::Timeout=600 source --download-only "$name=$version"); then
+        echo "tools/setup.sh arm64: Debian's $name $version source package cannot be had" \
+            "(apt-get source, from apt's deb-src entries for $codename; see above): the ARM64 C runtime is not built" >&2
+        exit 1
+    fi
     dsc="$work/download/${name}_${version#*:}.dsc"
     if ! echo "$sha256  $dsc" | sha256sum -c --status; then
         echo "Failed: $(basename "$dsc") does not have the SHA-256 it should have." >&2

@@ -81,8 +81,12 @@ try {
     }
     $catalog = Join-Path $driver 'proof.cat'
     New-FileCatalog -Path $driver -CatalogFilePath $catalog -CatalogVersion 2.0 | Out-Null
-    $signtool = @(Get-ChildItem -Path "${env:ProgramFiles(x86)}\Windows Kits\10\bin" -Recurse `
-            -Filter signtool.exe -File | Where-Object { $_.Directory.Name -eq 'x64' })[0].FullName
+    # The x64 signtool, or the ARM64 one where the kit has no other.
+    $signtools = @(Get-ChildItem -Path "${env:ProgramFiles(x86)}\Windows Kits\10\bin" -Recurse `
+            -Filter signtool.exe -File | Where-Object { $_.Directory.Name -in 'x64', 'arm64' } |
+            Sort-Object -Property @{ Expression = { $_.Directory.Name -ne 'x64' } }, @{ Expression = { $_.FullName }; Descending = $true })
+    if ($signtools.Count -eq 0) { throw 'no x64 or arm64 signtool.exe under Windows Kits\10\bin' }
+    $signtool = $signtools[0].FullName
     & $signtool sign /fd SHA256 /sm /s My /sha1 $certificate.Thumbprint $catalog | Out-Host
     if ($LASTEXITCODE -ne 0) { throw "signtool failed with $LASTEXITCODE" }
 

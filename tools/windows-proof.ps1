@@ -23,6 +23,9 @@ Set-StrictMode -Version Latest
 $ErrorActionPreference = 'Stop'
 
 $HardwareId = 'ROOT\VELMOR_PROOF'
+# The systems the catalog is for: x86-64 and ARM64 Windows 10 and 11 and
+# Windows Server, as the package has an NTamd64 and an NTarm64 models section.
+$CatalogSystems = '10_X64,Server10_X64,10_RS3_ARM64,ServerRS5_ARM64'
 # A run that has not ended by then is killed and fails its case: a prompt
 # that nobody can answer would look like this.
 $RunTimeoutMs = 120000
@@ -222,7 +225,7 @@ function New-Package([string] $Name, [byte[]] $Bytes, $Certificate, [switch] $No
     $catalog = Join-Path $folder 'proof.cat'
     $madeWith = $null
     if ($script:Inf2Cat) {
-        $log = (& $script:Inf2Cat "/driver:$folder" '/os:10_X64,Server10_X64' 2>&1 | Out-String)
+        $log = (& $script:Inf2Cat "/driver:$folder" "/os:$CatalogSystems" 2>&1 | Out-String)
         if ($LASTEXITCODE -eq 0 -and (Test-Path $catalog)) {
             $madeWith = 'Inf2Cat'
         } else {
@@ -327,7 +330,7 @@ try {
 
     Write-Step 'tools'
     $script:Inf2Cat = Find-KitTool 'Inf2Cat.exe' @('x86', 'x64')
-    $script:SignTool = Find-KitTool 'signtool.exe' @('x64', 'x86')
+    $script:SignTool = Find-KitTool 'signtool.exe' @('x64', 'x86', 'arm64')
     Write-Host "Inf2Cat used: $(if ($script:Inf2Cat) { $script:Inf2Cat } else { 'none found, New-FileCatalog instead' })"
     if (-not $script:SignTool) { throw 'no signtool.exe under Windows Kits\10\bin' }
     Write-Host "signtool used: $script:SignTool"
