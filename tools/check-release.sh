@@ -40,7 +40,10 @@ mingw-arm64)
 esac
 
 # The zip's programs and libraries, at its top: the one list of them here.
-binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorStaged.exe"
+# The MSI recipe's action library needs the C++ library, which the ARM64
+# build has not (the recipe builds an x64 MSI).
+binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorRestart.exe VelmorStaged.exe"
+[ "$release_preset" = mingw-arm64 ] || binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorMsi.dll VelmorRestart.exe VelmorStaged.exe"
 # Their CMake targets, for the second clone's build.
 targets=$(for file in $binaries; do
     case $file in
