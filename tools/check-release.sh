@@ -106,7 +106,10 @@ $(cat "$unpacked/verify.log")"
         fail "the zip's $file has no intact signature:
 $(cat "$unpacked/verify.log")"
     fi
-    if [ -n "${VELMOR_SIGN_TIMESTAMP_URL:-}" ] && ! grep -q 'Timestamp time: ' "$unpacked/verify.log"; then
+    # osslsigncode 2.9 says "Timestamp time: …", 2.5 (Debian 12's) "The
+    # signature is timestamped: …".
+    if [ -n "${VELMOR_SIGN_TIMESTAMP_URL:-}" ] &&
+        ! grep -q -e '^Timestamp time: ' -e '^The signature is timestamped: ' "$unpacked/verify.log"; then
         fail "the zip's $file has no time stamp:
 $(cat "$unpacked/verify.log")"
     fi
