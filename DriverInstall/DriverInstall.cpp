@@ -1,6 +1,7 @@
 // The entry: reads the command line, prints the usage or the invalid-option
 // line, or runs exactly one operation. The exit status is 0 on every path.
 #include "DriverInstall.h"
+#include "Hardening.h"
 #include "Message.h"
 
 #ifdef __MINGW32__
@@ -36,29 +37,6 @@ static const OptionEntry Options[] = {
     {L"/i", InstallPackage},
     {L"/u", UninstallPackage},
 };
-
-typedef BOOL(WINAPI *SetDefaultDllDirectoriesFunction)(DWORD directoryFlags);
-
-// Installers start this tool elevated, often from folders users can write,
-// and may name a removable or network drive. So every DLL that any library
-// loads later, by bare name included, comes only from the tool's folder or
-// System32, never from the working folder or PATH; and no critical-error or
-// open-file dialog can block an unattended run: the failure comes back as a
-// result code instead. SetDefaultDllDirectories is looked up, so the tool
-// still starts on a Windows 7 without it, and goes on as before there.
-static void HardenProcess()
-{
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    FARPROC address =
-        kernel32 != NULL ? GetProcAddress(kernel32, "SetDefaultDllDirectories") : NULL;
-    if (address != NULL) {
-        SetDefaultDllDirectoriesFunction setDefaultDllDirectories =
-            reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void *>(address));
-        setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                 LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
 
 static void PrintUsage()
 {

@@ -15,6 +15,7 @@
 //   held after a minute's wait). It never answers 0 for what it could not
 //   read; callers treat "cannot tell" as "a restart is needed".
 #include "DriverPackage.h"
+#include "Hardening.h"
 #include "Message.h"
 #include "OperationLock.h"
 #include "RestartNeeded.h"
@@ -52,21 +53,6 @@ const WCHAR ErrorText[] = L"ERROR: Could not tell whether a device installed fro
 const WCHAR StatusErrorText[] =
     L"ERROR: Could not read the status of the device %ws, installed from the driver package "
     L"%ws. Configuration Manager code - 0x%X.\n";
-
-// As the tool does: DLLs only from the helper's folder or System32, and no
-// critical-error dialog to block an unattended run.
-void HardenProcess()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD directoryFlags);
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    FARPROC address =
-        kernel32 != NULL ? GetProcAddress(kernel32, "SetDefaultDllDirectories") : NULL;
-    if (address != NULL) {
-        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void *>(address))(
-            LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
 
 // Under the lock, the path is checked as the library checks a package's
 // path, so that the helper answers for the file the library would act on,

@@ -18,6 +18,7 @@
 // The staged names are those our DIFXAPI.dll takes: oem<digits>.inf, and
 // where the platform keeps a staged INF's own name (Wine), that name too.
 #include "DriverPackage.h"
+#include "Hardening.h"
 #include "Message.h"
 #include "OperationLock.h"
 #include "StagedCopy.h"
@@ -51,21 +52,6 @@ const WCHAR UsageText[] = L"USAGE: VelmorStaged.exe <full path to the inf file>\
 const WCHAR StagedText[] = L"STAGED: %ws\\%ws\n";
 const WCHAR ErrorText[] =
     L"ERROR: Could not tell whether the driver package %ws is staged. Error code - 0x%X.\n";
-
-// As the tool does: DLLs only from the helper's folder or System32, and no
-// critical-error dialog to block an unattended run.
-void HardenProcess()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD directoryFlags);
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    FARPROC address =
-        kernel32 != NULL ? GetProcAddress(kernel32, "SetDefaultDllDirectories") : NULL;
-    if (address != NULL) {
-        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void *>(address))(
-            LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
 
 // Under the lock, the path is checked as the library checks a package's
 // path, so that the helper answers for the file the library would act on,

@@ -38,3 +38,11 @@ typedef void (*MatchingDeviceFunction)(HDEVINFO devices, SP_DEVINFO_DATA *device
 // read otherwise, ends the search with that code.
 DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList *calls,
                          MatchingDeviceFunction onDevice, void *context);
+
+// The file name of the INF that the device's driver was installed from (its
+// driver key's InfPath) into name, of MAX_PATH + 1 characters; an empty name
+// for a device with no driver key, or a key without InfPath. Any other
+// failure to read is the call's code, so that no caller takes a device for
+// one on no package when it could not tell.
+DWORD ReadDriverInfName(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
+                        PWSTR name);

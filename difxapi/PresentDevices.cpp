@@ -206,3 +206,36 @@ DWORD FindPresentDevices(const DifxPlatform &platform, const IdList &ids, IdList
     FreeMatched(&matched);
     return error;
 }
+
+DWORD ReadDriverInfName(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
+                        PWSTR name)
+{
+    // Zeroed whole: a value stored without its closing null still ends.
+    ZeroMemory(name, (MAX_PATH + 1) * sizeof(WCHAR));
+    SetLastError(ERROR_SUCCESS);
+    HKEY key = platform.SetupDiOpenDevRegKey(devices, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
+                                             KEY_QUERY_VALUE);
+    if (key == INVALID_HANDLE_VALUE || key == NULL) {
+        DWORD error = PlatformError();
+        return error == ERROR_KEY_DOES_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS
+                                                                                  : error;
+    }
+    DWORD type = 0;
+    DWORD size = MAX_PATH * sizeof(WCHAR);
+    LONG read = platform.RegQueryValueExW(key, L"InfPath", NULL, &type,
+                                          reinterpret_cast<PBYTE>(name), &size);
+    platform.RegCloseKey(key);
+    if (read == ERROR_FILE_NOT_FOUND) {
+        name[0] = L'\0';
+        return ERROR_SUCCESS;
+    }
+    if (read != ERROR_SUCCESS) {
+        name[0] = L'\0';
+        return static_cast<DWORD>(read);
+    }
+    if (type != REG_SZ) {
+        name[0] = L'\0';
+        return ERROR_INVALID_DATA;
+    }
+    return ERROR_SUCCESS;
+}

@@ -3,6 +3,7 @@
 // the platform's status of the devices on the package.
 #include "RestartNeeded.h"
 #include "DifxApi.h"
+#include "PackageDevices.h"
 #include "StagedCopy.h"
 #include "Text.h"
 
@@ -18,32 +19,10 @@ const ULONG Unwritten = 0xFFFFFFFF;
 DWORD DeviceOnCopies(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
                      const IdList &copies, bool *on)
 {
-    *on = false;
-    SetLastError(ERROR_SUCCESS);
-    HKEY key = platform.SetupDiOpenDevRegKey(devices, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
-                                             KEY_QUERY_VALUE);
-    if (key == INVALID_HANDLE_VALUE) {
-        DWORD error = PlatformError();
-        return error == ERROR_KEY_DOES_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS
-                                                                                  : error;
-    }
-    WCHAR infName[MAX_PATH + 1] = {};
-    DWORD type = 0;
-    DWORD size = MAX_PATH * sizeof(WCHAR);
-    LONG read = platform.RegQueryValueExW(key, L"InfPath", NULL, &type,
-                                          reinterpret_cast<PBYTE>(infName), &size);
-    platform.RegCloseKey(key);
-    if (read == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
-    }
-    if (read != ERROR_SUCCESS) {
-        return static_cast<DWORD>(read);
-    }
-    if (type != REG_SZ) {
-        return ERROR_INVALID_DATA;
-    }
-    *on = FindId(copies, infName) != NULL;
-    return ERROR_SUCCESS;
+    WCHAR infName[MAX_PATH + 1];
+    DWORD error = ReadDriverInfName(platform, devices, device, infName);
+    *on = error == ERROR_SUCCESS && infName[0] != L'\0' && FindId(copies, infName) != NULL;
+    return error;
 }
 
 // The device's instance ID as a heap text; empty where it cannot be read,

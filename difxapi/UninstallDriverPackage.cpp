@@ -4,6 +4,7 @@
 // unless forced, and then it leaves the store. Success is reported only once
 // the staged INF is gone.
 #include "DriverPackage.h"
+#include "PackageDevices.h"
 #include "SetupLog.h"
 #include "StagedCopy.h"
 #include "Text.h"
@@ -52,32 +53,10 @@ void FreeDevices(const DifxPlatform &platform, DevicesOnPackage *on)
 DWORD DeviceUsesInf(const DifxPlatform &platform, HDEVINFO devices, SP_DEVINFO_DATA *device,
                     PCWSTR stagedName, bool *uses)
 {
-    *uses = false;
-    SetLastError(ERROR_SUCCESS);
-    HKEY key = platform.SetupDiOpenDevRegKey(devices, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV,
-                                             KEY_QUERY_VALUE);
-    if (key == INVALID_HANDLE_VALUE || key == NULL) {
-        DWORD error = PlatformError();
-        return error == ERROR_KEY_DOES_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS
-                                                                                  : error;
-    }
-    WCHAR infName[MAX_PATH + 1] = {};
-    DWORD type = 0;
-    DWORD size = MAX_PATH * sizeof(WCHAR);
-    LONG read = platform.RegQueryValueExW(key, L"InfPath", NULL, &type,
-                                          reinterpret_cast<PBYTE>(infName), &size);
-    platform.RegCloseKey(key);
-    if (read == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS;
-    }
-    if (read != ERROR_SUCCESS) {
-        return static_cast<DWORD>(read);
-    }
-    if (type != REG_SZ) {
-        return ERROR_INVALID_DATA;
-    }
-    *uses = EqualIgnoringCase(infName, stagedName);
-    return ERROR_SUCCESS;
+    WCHAR infName[MAX_PATH + 1];
+    DWORD error = ReadDriverInfName(platform, devices, device, infName);
+    *uses = error == ERROR_SUCCESS && infName[0] != L'\0' && EqualIgnoringCase(infName, stagedName);
+    return error;
 }
 
 // The devices on the package: all of them (present or not) for the in-use
