@@ -108,11 +108,29 @@ check_failed() {
 }
 
 # product_codes NAME: the product codes of the installed products of that
-# name (their entries' keys).
+# name (their entries' keys). A reg that did not run (under load Wine now and
+# then fails to start a program) is tried again, as entry_value does; a list
+# or a name that could not be read gives "{reg did not run}", so that neither
+# a check nor an msiexec /x goes on from a list that may lack a product.
 product_codes() {
-    "$wine" reg query "$uninstall_key" </dev/null >"$top/keys.txt" 2>/dev/null || true
+    for try in 1 2 3; do
+        keys_status=0
+        within 60 "reg query of the uninstall entries" "$wine" reg query "$uninstall_key" \
+            </dev/null >"$top/keys.txt" 2>&1 || keys_status=$?
+        [ "$keys_status" -ne 0 ] || break
+        printf 'try %s of reg query of the uninstall entries: it did not run (status %s)\n' \
+            "$try" "$keys_status" >&2
+        sleep 1
+    done
+    if [ "$keys_status" -ne 0 ]; then
+        echo "{reg did not run}"
+        return 0
+    fi
     for key in $(tr -d '\r' <"$top/keys.txt" | sed -n 's/.*\\\({[0-9A-Fa-f-]*}\)$/\1/p'); do
-        if [ "$(entry_value "$key" DisplayName)" = "$1" ]; then
+        display_name=$(entry_value "$key" DisplayName)
+        if [ "$display_name" = "(reg export did not run)" ]; then
+            echo "{reg did not run}"
+        elif [ "$display_name" = "$1" ]; then
             echo "$key"
         fi
     done

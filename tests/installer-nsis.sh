@@ -44,23 +44,6 @@ restart_exe=${10}
 
 command -v "$makensis" >/dev/null || { echo "no $makensis: run tools/setup.sh test"; exit 1; }
 
-# entry_value ENTRY NAME, as installers.sh reads it, but an export that Wine
-# did not write (on a loaded machine reg now and then fails to start) is
-# made again, up to three times, and each such try is reported; only an
-# entry that is there is read, so an absent one costs one try.
-entry_value() {
-    for try_ in 1 2 3; do
-        rm -f "$top/entry.reg"
-        if "$wine" reg export "$uninstall_key\\$1" "$(windows_path "$top/entry.reg")" /y \
-            </dev/null >/dev/null 2>&1 && [ -s "$top/entry.reg" ]; then
-            break
-        fi
-        entry_present "$1" || break
-        echo "try $try_ of reg export $1: no export" >&2
-    done
-    iconv -f UTF-16 -t UTF-8 "$top/entry.reg" 2>/dev/null | tr -d '\r' |
-        sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(.\)/\1/g'
-}
 # The recipe's log, as VelmorLog.exe writes it (Wine names the folder in
 # lower case).
 log_name=velmor-nsis-test

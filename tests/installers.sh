@@ -163,8 +163,10 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # (a key below $uninstall_key), or nothing when there is none. Read from an
 # export, which is UTF-16: reg query writes letters outside ASCII in a code
 # page of its own. A reg that did not run (under load Wine now and then
-# fails to start a program) is tried again, up to three times, and said on standard error;
-# only reg's own answer that the key is not there reads as no value.
+# fails to start a program) is tried again, up to three times, a second
+# apart, and said on standard error; only reg's own answer that the key is
+# not there reads as no value, and a value never read reads as
+# "(reg export did not run)".
 entry_value() {
     for try in 1 2 3; do
         rm -f "$top/entry.reg"
@@ -182,7 +184,11 @@ entry_value() {
         fi
         printf 'try %s of reg export %s: it did not run (status %s): %s\n' "$try" "$1" \
             "$export_status" "$(tr -d '\r' <"$top/entry.txt" | head -n 3)" >&2
+        sleep 1
     done
+    # Never an empty value for one that could not be read: the check that
+    # compares it fails and says why.
+    echo "(reg export did not run)"
 }
 
 # entry_present ENTRY: whether the uninstall entry is there; a reg that did
@@ -195,6 +201,7 @@ entry_present() {
         [ "$query_status" -ne 0 ] || return 0
         ! grep -q 'Unable to find the specified registry key' "$top/entry.txt" || return 1
         printf 'try %s of reg query %s: it did not run (status %s)\n' "$try" "$1" "$query_status" >&2
+        sleep 1
     done
     return 2
 }
@@ -206,7 +213,11 @@ check_entry() {
     check "entry $1: DisplayVersion" "$3" "$(entry_value "$1" DisplayVersion)"
     check "entry $1: Publisher" "$4" "$(entry_value "$1" Publisher)"
     for value in UninstallString QuietUninstallString; do
-        if [ -n "$(entry_value "$1" "$value")" ]; then found=present; else found=absent; fi
+        case $(entry_value "$1" "$value") in
+        "") found=absent ;;
+        "(reg export did not run)") found="not known: reg export did not run" ;;
+        *) found=present ;;
+        esac
         check "entry $1: $value" present "$found"
     done
 }
