@@ -42,8 +42,10 @@ esac
 # The zip's programs and libraries, at its top: the one list of them here.
 # The MSI recipe's action library needs the C++ library, which the ARM64
 # build has not (the recipe builds an x64 MSI).
-binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorRestart.exe VelmorStaged.exe"
-[ "$release_preset" = mingw-arm64 ] || binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorMsi.dll VelmorRestart.exe VelmorStaged.exe"
+arm64_binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorRestart.exe VelmorStaged.exe"
+x64_binaries="DIFXAPI.dll Velmor.exe VelmorLog.exe VelmorMsi.dll VelmorRestart.exe VelmorStaged.exe"
+binaries=$x64_binaries
+[ "$release_preset" != mingw-arm64 ] || binaries=$arm64_binaries
 # Their CMake targets, for the second clone's build.
 targets=$(for file in $binaries; do
     case $file in
@@ -178,10 +180,13 @@ done
 # tools/debian13.sh, with builds of its own clone, and the arm64 root of
 # tools/arm64-root.sh are not this build's.
 # shellcheck disable=SC2086
-shipped=$(printf '%s\n' $binaries | sort | tr '\n' ' ')
 for folder in $(find "$top/build" -path "$top/build/debian13" -prune -o \
     -path "$top/build/arm64-root" -prune -o \
     -path '*/bin/Velmor.exe' -exec dirname {} \; | sort -u); do
+    case $folder in
+    */mingw-arm64/bin) shipped=$(printf '%s\n' $arm64_binaries | sort | tr '\n' ' ') ;;
+    *) shipped=$(printf '%s\n' $x64_binaries | sort | tr '\n' ' ') ;;
+    esac
     listed=$(ls "$folder" | sort | tr '\n' ' ')
     [ "$listed" = "$shipped" ] || fail "$folder holds: $listed"
     preset=$(dirname "$folder")
