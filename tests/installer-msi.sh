@@ -395,6 +395,17 @@ check "setup again: nothing staged" "" "$(staged_as "$top/gone/driver/velmor-msi
 check "setup again: entries" "" "$(product_codes "$name")"
 check_files absent "$kept" "$folder"
 
+# A newer version's kept folder with no newer product registered (its
+# install failed late) owns nothing: the uninstall removes its packages too.
+until_attempted install_gone
+cp -r "$kept/2.0.0" "$kept/9.0.0"
+msiexec "/x $(product_codes "$name")"
+check "newer kept folder, no newer product: msiexec /x exit status" 0 "$status"
+check "newer kept folder, no newer product: nothing staged" "" \
+    "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")"
+check "newer kept folder, no newer product: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
+
 # ---- A restart that cannot be told -----------------------------------------
 # In place of VelmorRestart.exe, a program that answers neither 0 nor 3010
 # (VelmorDevice.exe's usage, exit 2): the install succeeds, asks for a
