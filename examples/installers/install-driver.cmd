@@ -27,10 +27,14 @@ rem none means the package is gone (someone removed it already), and the
 rem uninstall succeeds; a copy means that devices still use the driver, and
 rem it fails.
 rem
-rem Paths may hold & ^ ! ( ) and letters outside ASCII. No path is passed
-rem through "call", which would double a ^ and expand a % again: the paths
-rem reach the command that for /f starts through the environment (velmor_*),
-rem which that command expands once.
+rem Paths may hold & ^ % ! ( ) and letters outside ASCII. No path is passed
+rem through "call", which would double a ^ and expand a % again, nor written
+rem into the command that for /f starts, which a command interpreter parses
+rem again: for /f starts this script once more, by its bare name from its own
+rem folder, and that run (:velmor_run) takes the paths from the environment
+rem (velmor_*) and expands each once, inside quotes. So the script's own file
+rem name must hold none of & ^ % ! ( ).
+if "%~1"==":velmor_run" goto :velmor_run
 setlocal EnableExtensions DisableDelayedExpansion
 set "option=%~1"
 set "target=%~2"
@@ -111,14 +115,23 @@ rem second line. for /f reads the lines in the console's code page, the one
 rem the tool writes them in. %%A is a line's first word, %%B the rest of it.
 :run
 set "velmor_inf=%inf%"
+set "velmor_option=%option%"
 set "attempt="
 set "outcome="
-for /f "tokens=1,*" %%A in ('""%%velmor_tool%%" %option% "%%velmor_inf%%""') do (
+pushd "%~dp0"
+for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run"') do (
     if "%%B"=="" (echo %%A) else (echo %%A %%B)
     rem The first line is the attempt; the next one is the outcome.
     if defined attempt if not defined outcome set "outcome=%%A"
     set "attempt=1"
 )
+popd
+exit /b
+
+rem The run that for /f starts: the tool on the package named in the
+rem environment, its lines to standard output.
+:velmor_run
+"%velmor_tool%" %velmor_option% "%velmor_inf%"
 exit /b
 
 rem Sets inf to the package that follows prev in the order (up: by path
