@@ -44,8 +44,14 @@ rem keeps that folder to SYSTEM and Administrators and never writes through a
 rem link; where it cannot, it says so on standard error and the run goes on.
 rem
 rem No path is passed through "call", which would double a ^ and expand a %
-rem again: the programs' paths reach the command that for /f starts through
-rem the environment (velmor_*), which that command expands once.
+rem again, nor written into the command that for /f starts, which a command
+rem interpreter parses again: for /f starts this script once more, by its
+rem bare name from its own folder, and that run (:velmor_run) takes the paths
+rem from the environment (velmor_*) and expands each once, inside quotes. So
+rem the script's own file name must hold none of & ^ % ! ( ). A pipe's sides
+rem are parsed once more where a % could expand, so an app folder or package
+rem path that holds a % is refused (exit code 2).
+if "%~1"==":velmor_run" goto :velmor_run
 setlocal EnableExtensions DisableDelayedExpansion
 set "here=%~dp0"
 set "verb=%~1"
@@ -70,6 +76,12 @@ set "count=0"
 for /r "%driver%" %%F in (*.inf) do if /i "%%~xF"==".inf" set /a count+=1
 set "why=the folder %driver%\ holds no INF"
 if "%count%"=="0" goto :usage
+set "why=the path %here% or a package's path under it holds a percent sign, which cannot be passed on safely"
+set "percent="
+set "candidate=%here%"
+call :find_percent
+for /r "%here%" %%F in (*.inf) do (set "candidate=%%F" & call :find_percent)
+if defined percent goto :usage
 "%velmor_log%" deploy-driver deploy-driver.cmd %verb%: %count% package^(s^) in "%driver%"
 goto :%verb%
 
@@ -182,12 +194,15 @@ set "velmor_inf=%inf%"
 set "attempt="
 set "outcome="
 set "rest="
-for /f "tokens=1,*" %%A in ('""%%velmor_tool%%" /i "%%velmor_inf%%" | "%%velmor_log%%" deploy-driver"') do (
+set "velmor_option=/i"
+pushd "%here%"
+for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run tool"') do (
     if "%%B"=="" (echo %%A) else (echo %%A %%B)
     if defined attempt if not defined outcome set "rest=%%B"
     if defined attempt if not defined outcome set "outcome=%%A"
     set "attempt=1"
 )
+popd
 set "pkg_code=1603"
 if "%outcome%"=="SUCCESS:" set "pkg_code=0"
 rem The three staged outcomes: "INFO: the driver package ... was successfully
@@ -252,11 +267,14 @@ set "gone="
 set "reason=no outcome"
 set "attempt="
 set "outcome="
-for /f "tokens=1,*" %%A in ('""%%velmor_tool%%" /u "%%velmor_inf%%" | "%%velmor_log%%" deploy-driver"') do (
+set "velmor_option=/u"
+pushd "%here%"
+for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run tool"') do (
     if "%%B"=="" (echo %%A) else (echo %%A %%B)
     if defined attempt if not defined outcome set "outcome=%%A"
     set "attempt=1"
 )
+popd
 if "%outcome%"=="SUCCESS:" set "gone=1"
 if "%outcome%"=="INFO:" set "reason=applications depend on it"
 if not "%outcome%"=="ERROR:" exit /b
@@ -307,12 +325,14 @@ call :pick
 if not defined inf goto :done
 set "velmor_inf=%inf%"
 set "line="
-for /f "tokens=1,*" %%A in ('""%%velmor_staged%%" "%%velmor_inf%%" 2>&1 | "%%velmor_log%%" deploy-driver"') do (
+pushd "%here%"
+for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run staged_logged"') do (
     if "%code%"=="0" if "%%A"=="STAGED:" echo %%A %%B
     if not "%code%"=="0" echo %%A %%B>&2
     if not "%%A"=="STAGED:" if "%code%"=="0" echo %%A %%B>&2
     if "%%A"=="STAGED:" set "line=1"
 )
+popd
 rem A copy gone between the two looks: the answer is no longer sure.
 if "%code%"=="0" if not defined line set "code=3"
 goto :detect_lines
@@ -327,6 +347,11 @@ set "best="
 for /r "%tree%" %%F in (*.inf) do (set "candidate=%%F" & set "extension=%%~xF" & call :consider)
 set "inf=%best%"
 set "prev=%best%"
+exit /b
+
+rem Sets percent where candidate holds a %: for /f ends its first token there.
+:find_percent
+for /f "delims=%%" %%P in ("x%candidate%x") do if not "%%P"=="x%candidate%x" set "percent=1"
 exit /b
 
 :consider
@@ -346,11 +371,28 @@ rem Sets copy to the staged copy that VelmorStaged.exe names for velmor_inf,
 rem or to nothing.
 :staged_copy
 set "copy="
-for /f "tokens=1,*" %%A in ('""%%velmor_staged%%" "%%velmor_inf%%" 2>nul"') do (
+pushd "%here%"
+for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run staged"') do (
     if "%%A"=="STAGED:" set "copy=%%B"
 )
+popd
 exit /b
 
 :done
 "%velmor_log%" deploy-driver deploy-driver.cmd %verb%: exit code %code%
 exit /b %code%
+
+rem The run that for /f starts (see the top): its second word says what to
+rem run on the package named in the environment; the lines go to standard
+rem output, and through VelmorLog.exe into the log where they are logged.
+:velmor_run
+if "%~2"=="staged" goto :velmor_run_staged
+if "%~2"=="staged_logged" goto :velmor_run_staged_logged
+"%velmor_tool%" %velmor_option% "%velmor_inf%" | "%velmor_log%" deploy-driver
+exit /b
+:velmor_run_staged_logged
+"%velmor_staged%" "%velmor_inf%" 2>&1 | "%velmor_log%" deploy-driver
+exit /b
+:velmor_run_staged
+"%velmor_staged%" "%velmor_inf%" 2>nul
+exit /b

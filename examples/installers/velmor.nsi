@@ -1012,14 +1012,15 @@ Section Uninstall
   Call un.Log
   ; This program and the log tool cannot delete themselves while this runs:
   ; cmd (from System32) deletes them once it has ended, and then their
-  ; folders if empty. The paths reach it through its environment, expanded
-  ; once and quoted, so no letter of a name is read as syntax.
+  ; folders if empty. The paths reach it through its environment and are
+  ; expanded only when each command runs (!name!, one in each command), so
+  ; no letter of a name is read as syntax or expanded again.
   SetOutPath $SYSDIR
   !insertmacro SET_ENVIRONMENT VELMOR_LEFT "${UNINSTALLER}"
   !insertmacro SET_ENVIRONMENT VELMOR_LEFT_TOOL "${LOG_TOOL}"
   !insertmacro SET_ENVIRONMENT VELMOR_LEFT_DIR "${KEPT_ROOT}"
   !insertmacro SET_ENVIRONMENT VELMOR_LEFT_ROOT "${KEPT_ROOTS}"
-  Exec '"$SYSDIR\cmd.exe" /d /q /c for /l %i in (1,1,60) do (del /f /q "%VELMOR_LEFT%" "%VELMOR_LEFT_TOOL%" >nul 2>&1 & if not exist "%VELMOR_LEFT%" (rmdir "%VELMOR_LEFT_DIR%" >nul 2>&1 & rmdir "%VELMOR_LEFT_ROOT%" >nul 2>&1 & exit) & ping -n 2 127.0.0.1 >nul)'
+  Exec '"$SYSDIR\cmd.exe" /d /q /v:on /c for /l %i in (1,1,60) do (del /f /q "!VELMOR_LEFT_TOOL!" >nul 2>&1 & del /f /q "!VELMOR_LEFT!" >nul 2>&1 & if not exist "!VELMOR_LEFT!" (rmdir "!VELMOR_LEFT_DIR!" >nul 2>&1 & rmdir "!VELMOR_LEFT_ROOT!" >nul 2>&1 & exit) & ping -n 2 127.0.0.1 >nul)'
   ${If} $LogLost == 1
     SetErrorLevel 4
   ${EndIf}
