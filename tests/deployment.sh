@@ -78,11 +78,16 @@ clear_test_state() {
     for staged in $(grep -l -a 'of the deployment test' "$inf_folder"/*.inf 2>/dev/null || true); do
         rm -f "$staged" "${staged%.*}.pnf"
     done
+    clear_store_holding 'of the deployment test'
     "$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1 || true
 }
 clear_test_state
+# Whether this Wine can remove a copy staged as oemN.inf, measured before
+# any row stages one (the rows that uninstall such a copy ask it).
+renamed_copies_stay "$1" "$2" || true
 for name in refused; do
     rm -f "$inf_folder/$name.inf" "$inf_folder/$name.pnf"
+    clear_store_named "$name.inf"
 done
 rm -f "$logs/deploy-driver.log"
 at_exit clear_test_state
@@ -207,6 +212,36 @@ usage_row "$refused" install "no INF under driver" \
 mv "$top/$refused/driver" "$top/refused-driver"
 usage_row "$refused" detect "no driver folder" \
     "there is no folder driver\\ in $(windows_path "$top/$refused")\\"
+# Wine 8's cmd expands a variable's value again wherever it is used, so a %
+# in a path that a script finds (for /r) is lost there; Windows and Wine 10
+# keep it. (Neither Wine passes a % in the script's own path, %~dp0, so the
+# refusal of an app folder with one is not shown here.) values_keep_percent:
+# measures it once, with a script started as the rows start theirs.
+values_keep_percent() {
+    if [ -z "${keeps_percent:-}" ]; then
+        mkdir -p "$top/percent probe"
+        printf '@echo off\r\nset "v=a%%%%b%%%%c"\r\nset "b=X"\r\necho [%%v%%]\r\n' \
+            >"$top/percent probe/deploy-driver.cmd"
+        deploy "percent probe" probe
+        keeps_percent=no
+        case $got in *"[a%b%c]"*) keeps_percent=yes ;; esac
+        [ "$keeps_percent" = yes ] ||
+            echo "Wine's cmd here expands a value again: the row with a % in a package's path is left out"
+    fi
+    [ "$keeps_percent" = yes ]
+}
+# A percent sign in a package's path under the app folder: refused before
+# anything runs, since a pipe's sides are parsed again.
+if values_keep_percent; then
+    percent_package="Flotte Düsseldorf/package percent"
+    app_folder "$percent_package" "$@"
+    mkdir -p "$top/$percent_package/driver/50%"
+    copy_package "$8" "$top/$percent_package/driver/50%/percent.inf"
+    usage_row "$percent_package" install "a percent sign in a package's path" \
+        "the path $(windows_path "$top/$percent_package")\\ or a package's path under it holds a percent sign, which cannot be passed on safely"
+    check "a percent sign in a package's path: nothing staged" "" \
+        "$(copies_of "$top/$percent_package/driver/50%/percent.inf")"
+fi
 
 # ---- Several packages --------------------------------------------------------
 # Three packages in subfolders of driver\ at two depths, named so that their
@@ -336,6 +371,11 @@ check "the fleet upgrade again: exit status" 0 "$status"
 check "the fleet upgrade again: 1.1 still staged" staged "$(staged_bytes "$top/$new_app/driver/gerät.inf")"
 "$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1
 until_attempted deploy "$new_app" uninstall
+if renamed_copies_stay "$1" "$2"; then
+    check "1.1's uninstall, its renamed copy kept by Wine: exit status" 1603 "$status"
+    drop_copies_of "$top/$new_app/driver/gerät.inf"
+    until_attempted deploy "$new_app" uninstall
+fi
 check "1.1's uninstall with the device gone: exit status" 0 "$status"
 check "1.1's uninstall: 1.1's staged copy is gone" gone "$(staged_bytes "$top/$new_app/driver/gerät.inf")"
 check "1.1's uninstall: nothing of 1.0 either" gone "$(staged_bytes "$top/$old_app/driver/gerät.inf")"

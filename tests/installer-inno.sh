@@ -71,9 +71,10 @@ clean_prefix() {
     IFS='|'
     for product in $products; do
         "$wine" reg delete "$uninstall_key\\${product}_is1" /f </dev/null >/dev/null 2>&1 || true
-        rm -rf "$packages_root/$product"
+        rm -rf "$packages_root/$product" "$program_files/$product"
     done
     IFS=$old_ifs
+    clear_test_packages
     for device in $devices; do
         within 60 "removing the device $device" "$wine" "$device_exe" remove "$device" \
             </dev/null >/dev/null 2>&1 || true
@@ -81,6 +82,9 @@ clean_prefix() {
 }
 clean_prefix
 at_exit clean_prefix
+# Whether this Wine can remove a copy staged as oemN.inf, measured before
+# any row stages one (the rows that uninstall such a copy ask it).
+renamed_copies_stay "$velmor_exe" "$library" || true
 
 # build NAME PRODUCT VERSION [LIBRARY [DEFINE…]]: the recipe's layout in
 # $top/NAME (the tool, the library and VelmorStaged.exe in tool/, and the
@@ -283,7 +287,7 @@ check "uninstalled" "not staged" "$(staged_name "$top/release/package/velmor-inn
 kept_inf='C:\Program Files\Velmor Packages\Velmor Inno test\2.5.1\driver\velmor-inno.inf'
 until_attempted install
 check "again: silent install's exit status" 0 "$status"
-rm "$(staged_copy 'C:\velmor-inno.inf')"
+drop_copies_of "$top/release/package/velmor-inno.inf"
 quiet_uninstall "Velmor Inno test"
 check "already gone: quiet uninstall's exit status" 0 "$status"
 check "already gone: the uninstall log" "$(tool_lines \
@@ -346,6 +350,13 @@ check_entry "Velmor Inno device_is1" "Velmor Inno device" 1.1 "Velmor Inno teste
 
 remove_device "$device"
 quiet_uninstall "Velmor Inno device"
+if renamed_copies_stay "$velmor_exe" "$library"; then
+    check "device removed, 1.1's renamed copy kept by Wine: quiet uninstall fails" yes \
+        "$([ "$status" -ne 0 ] && echo yes || echo no)"
+    check_entry "Velmor Inno device_is1" "Velmor Inno device" 1.1 "Velmor Inno testers"
+    drop_copies_of "$top/up11/package/velmor-inno-up.inf"
+    quiet_uninstall "Velmor Inno device"
+fi
 check "device removed, 1.1: quiet uninstall's exit status" 0 "$status"
 after_uninstall "Velmor Inno device" "$folder"
 check "device removed, 1.1: uninstalled" "not staged" \

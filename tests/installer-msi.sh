@@ -156,9 +156,8 @@ staged_as() {
 # interrupted earlier run left.
 clear_staged() {
     for inf in "$@"; do
-        for copy in $(staged_as "$inf"); do
-            rm -f "$inf_folder/$copy" "$inf_folder/${copy%.*}.pnf"
-        done
+        drop_copies_of "$inf"
+        clear_store_named "${inf##*/}"
     done
 }
 
@@ -204,9 +203,13 @@ clean_up() {
     done
     rm -rf "$WINEPREFIX/drive_c/Program Files/${names%%|*}"
     rmdir "$kept_root" 2>/dev/null || true
+    clear_test_packages
 }
 clean_up
 at_exit clean_up
+# Whether this Wine can remove a copy staged as oemN.inf, measured before
+# any row stages one (the rows that uninstall such a copy ask it).
+renamed_copies_stay "$velmor_exe" "$library" || true
 
 # ---- A product's life on a present device -----------------------------------
 name="Velmor msi & Söhne (100% ^!)"
@@ -315,6 +318,12 @@ check_files present "$kept/1.1.0/driver/velmor-msi.inf" "$folder/Velmor.exe"
 
 remove_devices
 msiexec "/x $(product_codes "$name")"
+if renamed_copies_stay "$velmor_exe" "$library"; then
+    check_failed "device removed, 1.1's renamed copy kept by Wine: msiexec /x exit status"
+    check_product "$name" 1.1.0
+    drop_copies_of "$top/v1.1/driver/velmor-msi.inf"
+    msiexec "/x $(product_codes "$name")"
+fi
 check "device removed: msiexec /x exit status" 0 "$status"
 check "device removed: nothing staged" "" "$(staged_as "$top/v1.1/driver/velmor-msi.inf")"
 check "device removed: entries" "" "$(product_codes "$name")"
@@ -352,6 +361,16 @@ check_product "$name" 1.1.0
 check_files present "$kept/1.0.0/driver/velmor-msi-in-use.inf" "$kept/1.1.0/driver/velmor-msi-in-use.inf"
 remove_devices
 msiexec "/x $(product_codes "$name")"
+if renamed_copies_stay "$velmor_exe" "$library"; then
+    check_failed "in use, 1.1's renamed copy kept by Wine: msiexec /x exit status"
+    check_product "$name" 1.1.0
+    drop_copies_of "$top/in-use-1.1/driver/velmor-msi-in-use.inf"
+    refused_got=$got
+    msiexec "/x $(product_codes "$name")"
+    # The order of the attempts, over both runs.
+    got="$refused_got
+$got"
+fi
 check "in use: msiexec /x exit status" 0 "$status"
 check "in use: removed newest first" "$(printf '%s\n' \
     "Velmor.exe: INFO: Attempting to uninstall the driver package $kept_windows\\1.1.0\\driver\\velmor-msi-in-use.inf." \

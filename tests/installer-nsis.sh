@@ -65,6 +65,10 @@ remove_entries() {
     IFS=$old_ifs
 }
 remove_entries
+clear_test_packages
+# Whether this Wine can remove a copy staged as oemN.inf, measured before
+# any row stages one (the rows that uninstall such a copy ask it).
+renamed_copies_stay "$velmor_exe" "$5" || true
 at_exit remove_entries
 
 # lay_out NAME LIBRARY: the recipe and the tools in $top/NAME (the tool, the
@@ -209,7 +213,7 @@ library_installed "$other_inf"
 # Its driver removed behind its back: the uninstall error line, no staged
 # copy left, so the uninstall succeeds.
 other_kept="C:\\Program Files\\Velmor Packages\\Velmor NSIS other\\1.0.0\\driver\\velmor-nsis-other.inf"
-rm "$(staged_copy "$other_inf")"
+drop_copies_of "$other_folder/driver/velmor-nsis-other.inf"
 quiet_uninstall "Velmor NSIS other"
 check "already gone: quiet uninstall's exit status" 0 "$status"
 check_logged "already gone: the uninstall log" \
@@ -435,6 +439,7 @@ target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-nsis-device.inf"
 staged=$(staged_copy "$inf")
 rm -f "$staged" "${staged%.*}.pnf"
+clear_store_named velmor-nsis-device.inf
 setup() {
     run "\"$(windows_path "$top/device-$1/velmor-setup.exe")\" /S /D=$target"
 }
@@ -474,10 +479,15 @@ check "device present: uninstall's exit status" 2 "$status"
 check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
 remove_device
 quiet_uninstall "Velmor NSIS device"
+if renamed_copies_stay "$velmor_exe" "$5"; then
+    check "device removed, 1.1's renamed copy kept by Wine: uninstall's exit status" 2 "$status"
+    check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
+    drop_copies_of "$top/device-1.1/package/velmor-nsis-device.inf"
+    quiet_uninstall "Velmor NSIS device"
+fi
 check "device removed: uninstall's exit status" 0 "$status"
 check "device removed: no staged copy of 1.1 left" "" \
-    "$(cd "$WINEPREFIX/drive_c/windows/inf" && for f in *.inf; do
-        cmp -s "$f" "$top/device-1.1/package/velmor-nsis-device.inf" && echo "$f"; done)"
+    "$(copies_of "$top/device-1.1/package/velmor-nsis-device.inf")"
 check_no_entry "Velmor NSIS device"
 check_nothing_left "Velmor NSIS device" "$folder"
 

@@ -256,9 +256,122 @@ library_uninstalled() {
     check_files absent "$(staged_copy "$1")"
 }
 # clear_staged_copy INF: takes away a staged copy of the package (and Wine's
-# .pnf beside it) that an interrupted earlier run left, so that what the
-# checks find is this run's doing.
+# .pnf beside it, and the folders of Wine 10's driver store named after it)
+# that an interrupted earlier run left, so that what the checks find is this
+# run's doing: Wine 10 stages a package again from a store folder of its
+# name that holds other bytes.
 clear_staged_copy() {
     staged=$(staged_copy "$1")
     rm -f "$staged" "${staged%.*}.pnf"
+    clear_store_named "${staged##*/}"
+}
+
+# Wine 10's driver store, where it keeps each staged package's files again,
+# in the test's prefix (a test may set its own after sourcing this file).
+# Wine 10 refuses to stage a package again while the store holds it and the
+# INF folder does not ("already installed to driver store, but not found in
+# C:\windows\inf", 0x2), so no copy is ever taken away by hand without it.
+wine_store() {
+    printf '%s' "$WINEPREFIX/drive_c/windows/system32/driverstore/filerepository"
+}
+
+# clear_store_named NAME: takes away the store's folders of packages of that
+# INF name (NAME_1, NAME_2, ...).
+clear_store_named() {
+    [ ! -d "$(wine_store)" ] ||
+        find "$(wine_store)" -mindepth 1 -maxdepth 1 -type d -iname "$1_*" -exec rm -rf {} +
+}
+
+# clear_store_holding TEXT: takes away the store's folders whose INF holds
+# TEXT (a test's own line).
+clear_store_holding() {
+    [ -d "$(wine_store)" ] || return 0
+    find "$(wine_store)" -mindepth 2 -maxdepth 2 -type f -iname '*.inf' | while read -r copy_; do
+        ! grep -q -a -F "$1" "$copy_" || rm -rf "$(dirname "$copy_")"
+    done
+}
+
+# copies_of INF: the names of the staged copies in Wine's INF folder with
+# the very bytes of INF, one a line.
+copies_of() {
+    (cd "$WINEPREFIX/drive_c/windows/inf" && for copy_ in *.inf; do
+        ! cmp -s "$copy_" "$1" || echo "$copy_"; done)
+}
+
+# drop_copies_of INF: takes away by hand every staged copy with INF's bytes,
+# its .pnf, and the folders of Wine's driver store that hold INF's bytes.
+drop_copies_of() {
+    for copy_ in $(copies_of "$1"); do
+        rm -f "$WINEPREFIX/drive_c/windows/inf/$copy_" \
+            "$WINEPREFIX/drive_c/windows/inf/${copy_%.*}.pnf"
+    done
+    [ -d "$(wine_store)" ] || return 0
+    find "$(wine_store)" -mindepth 2 -maxdepth 2 -type f -iname '*.inf' | while read -r copy_; do
+        ! cmp -s "$copy_" "$1" || rm -rf "$(dirname "$copy_")"
+    done
+}
+
+# Wine 10 keeps a driver store of its own
+# (system32\driverstore\filerepository\<INF name>_N) and looks a package up
+# there by the name it was staged under. A package that it staged as
+# oemN.inf, its own name being taken by other bytes (as in an upgrade that
+# keeps the INF's name), it then cannot uninstall: SetupUninstallOEMInf
+# answers 0x2 and the copy stays. Windows stages every package as oemNN.inf
+# and removes it; Wine 8 removes it too. renamed_copies_stay TOOL LIBRARY:
+# measures it once, with two packages of one name and the release tool;
+# true where the second one's copy stays. Rows that uninstall a renamed copy
+# then expect what a platform that keeps a package brings (the recipe
+# refuses, and the product stays), take the copy away by hand and go on.
+renamed_copies_stay() {
+    if [ -z "${renamed_stay:-}" ]; then
+        probe_="$top/renamed-copy-probe"
+        mkdir -p "$probe_/tool"
+        cp "$1" "$probe_/tool/Velmor.exe"
+        cp "$2" "$probe_/tool/DIFXAPI.dll"
+        make_package "$probe_/first" velmor-renamed-probe
+        make_package "$probe_/second" velmor-renamed-probe
+        printf '; The second package of that name.\r\n' >>"$probe_/second/velmor-renamed-probe.inf"
+        clear_staged_copy 'C:\velmor-renamed-probe.inf'
+        for which_ in first second; do
+            drop_copies_of "$probe_/$which_/velmor-renamed-probe.inf"
+        done
+        probe_tool_="$(windows_path "$probe_/tool")\\Velmor.exe"
+        probe_inf_() {
+            printf '%s\\velmor-renamed-probe.inf' "$(windows_path "$probe_/$1")"
+        }
+        for which_ in first second; do
+            within 60 "the renamed-copy probe's install" "$wine" "$probe_tool_" /i \
+                "$(probe_inf_ $which_)" </dev/null >/dev/null 2>&1 || true
+        done
+        renamed_stay=unknown
+        if [ -n "$(copies_of "$probe_/second/velmor-renamed-probe.inf")" ]; then
+            within 60 "the renamed-copy probe's uninstall" "$wine" "$probe_tool_" /u \
+                "$(probe_inf_ second)" </dev/null >/dev/null 2>&1 || true
+            renamed_stay=no
+            [ -z "$(copies_of "$probe_/second/velmor-renamed-probe.inf")" ] || renamed_stay=yes
+        fi
+        within 60 "the renamed-copy probe's uninstall" "$wine" "$probe_tool_" /u \
+            "$(probe_inf_ first)" </dev/null >/dev/null 2>&1 || true
+        for which_ in first second; do
+            drop_copies_of "$probe_/$which_/velmor-renamed-probe.inf"
+        done
+        case $renamed_stay in
+        yes) echo "Wine here cannot uninstall a package that it staged as oemN.inf: rows that do expect it to stay, then take it away by hand" ;;
+        unknown) echo "FAILED: the renamed-copy probe staged no second copy"; failures=$((failures + 1)) ;;
+        esac
+    fi
+    [ "$renamed_stay" = yes ]
+}
+
+# clear_test_packages: takes away every staged copy (with its .pnf) and every
+# folder of Wine 10's driver store that holds a package of this test's own
+# (make_package and copy_package mark each with the test's name), whatever
+# an earlier, interrupted run left.
+clear_test_packages() {
+    marker_="of the $(basename "$0" .sh) test."
+    for copy_ in $(grep -l -a -F "$marker_" "$WINEPREFIX/drive_c/windows/inf"/*.inf \
+        "$WINEPREFIX/drive_c/windows/inf"/*.INF 2>/dev/null || true); do
+        rm -f "$copy_" "${copy_%.*}.pnf" "${copy_%.*}.PNF"
+    done
+    clear_store_holding "$marker_"
 }

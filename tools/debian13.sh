@@ -97,13 +97,7 @@ fi
 took "tools/run.sh, with its set-up"
 
 echo "Debian 13: tools/test.sh" >&2
-# Known to fail under Wine 10, and left out here until they are mended: the
-# tests of the installer recipes, the deployment scripts and the Wine guide,
-# since the recipes' and scripts' new cmd and msiexec uses (several packages,
-# kept copies, upgrades) pass under Wine 8 only. Every other test runs.
-wine10_known_failures='^(WineGuide|InstallerNsis|InstallerInno|InstallerMsi|InstallerBatch|Deployment)$'
-echo "Debian 13: not run under Wine 10 (known to fail there): $wine10_known_failures" >&2
-inside "cd /root/velmor && VELMOR_TEST_EXCLUDE='$wine10_known_failures' tools/test.sh" </dev/null
+inside "cd /root/velmor && tools/test.sh" </dev/null
 took "tools/test.sh, with its set-up"
 
 # The ARM64 lane. A source package that cannot be had stops the set-up with

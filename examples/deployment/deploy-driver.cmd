@@ -89,7 +89,12 @@ goto :%verb%
 echo USAGE: deploy-driver.cmd install^|upgrade^|uninstall^|detect
 echo beside Velmor.exe, DIFXAPI.dll, VelmorStaged.exe, VelmorRestart.exe and VelmorLog.exe, with the
 echo driver packages ^(every INF at any depth^) and their files in the folder driver\
-for %%W in ("%why%") do echo ERROR: %%~W.
+rem The reason, which may hold a path, through delayed expansion: its letters
+rem are never parsed (a for list would be, and Wine 10's cmd takes an " in "
+rem in its quotes for the keyword).
+setlocal EnableDelayedExpansion
+echo ERROR: !why!.
+endlocal
 "%velmor_log%" deploy-driver deploy-driver.cmd usage: "%why%": exit code 2
 exit /b 2
 
