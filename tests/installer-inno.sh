@@ -67,13 +67,7 @@ products="Velmor Inno test|Velmor Inno device|Velmor Inno cannot tell|Velmor Inn
 O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
 devices='ROOT\VELMOR_INNO_DEVICE ROOT\VELMOR_INNO_PAIR'
 clean_prefix() {
-    old_ifs=$IFS
-    IFS='|'
-    for product in $products; do
-        "$wine" reg delete "$uninstall_key\\${product}_is1" /f </dev/null >/dev/null 2>&1 || true
-        rm -rf "$packages_root/$product" "$program_files/$product"
-    done
-    IFS=$old_ifs
+    remove_products _is1
     clear_test_packages
     for device in $devices; do
         within 60 "removing the device $device" "$wine" "$device_exe" remove "$device" \
@@ -95,13 +89,9 @@ build() {
     build_product=$2
     build_version=$3
     shift 3
-    mkdir -p "$top/$build_name/tool"
-    cp "$recipe" "$top/$build_name/velmor.iss"
     # A tool that the caller put there first stays.
-    cp -n "$velmor_exe" "$top/$build_name/tool/Velmor.exe"
-    cp -n "$staged_exe" "$top/$build_name/tool/VelmorStaged.exe"
-    cp -n "$restart_exe" "$top/$build_name/tool/VelmorRestart.exe"
-    cp -n "${1:-$library}" "$top/$build_name/tool/DIFXAPI.dll"
+    copy_shipped "$top/$build_name/tool" "${1:-$library}" -n
+    cp "$recipe" "$top/$build_name/velmor.iss"
     [ $# -eq 0 ] || shift
     iscc_output="$top/$build_name/iscc.txt"
     status=0

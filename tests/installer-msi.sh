@@ -51,12 +51,9 @@ device_id='ROOT\VELMOR_MSI_DEVICE'
 # caller puts the packages into $top/NAME/driver.
 layout() {
     mkdir -p "$top/$1/driver"
+    copy_shipped "$top/$1" "$library"
     cp "$recipes/velmor.wxs" "$recipes/driver-files.sh" "$top/$1/"
-    cp "$velmor_exe" "$top/$1/Velmor.exe"
-    cp "$staged_exe" "$top/$1/VelmorStaged.exe"
-    cp "$library" "$top/$1/DIFXAPI.dll"
     cp "$msi_dll" "$top/$1/VelmorMsi.dll"
-    cp "$restart_exe" "$top/$1/VelmorRestart.exe"
 }
 
 # device_package FOLDER NAME VERSION [refused]: a package for this test's

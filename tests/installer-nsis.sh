@@ -56,13 +56,7 @@ cd "$top"
 # earlier run left.
 products="Velmor NSIS test|Velmor NSIS other|Velmor NSIS refused|Velmor NSIS stand-in|Smith & Sons (Prüfung) ^!|Velmor NSIS device|Velmor NSIS pair"
 remove_entries() {
-    old_ifs=$IFS
-    IFS='|'
-    for product in $products; do
-        "$wine" reg delete "$uninstall_key\\$product" /f </dev/null >/dev/null 2>&1 || true
-        rm -rf "$kept_roots/$product"
-    done
-    IFS=$old_ifs
+    remove_products ""
 }
 remove_entries
 clear_test_packages
@@ -74,13 +68,9 @@ at_exit remove_entries
 # lay_out NAME LIBRARY: the recipe and the tools in $top/NAME (the tool, the
 # library, VelmorStaged.exe, VelmorLog.exe and VelmorRestart.exe in tool/).
 lay_out() {
-    mkdir -p "$top/$1/tool"
+    copy_shipped "$top/$1/tool" "$2"
     cp "$recipe" "$top/$1/velmor.nsi"
-    cp "$velmor_exe" "$top/$1/tool/Velmor.exe"
-    cp "$staged_exe" "$top/$1/tool/VelmorStaged.exe"
     cp "$log_exe" "$top/$1/tool/VelmorLog.exe"
-    cp "$restart_exe" "$top/$1/tool/VelmorRestart.exe"
-    cp "$2" "$top/$1/tool/DIFXAPI.dll"
 }
 
 # make_setup NAME PRODUCT VERSION [DEFINE...]: builds $top/NAME/velmor.nsi,

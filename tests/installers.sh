@@ -375,3 +375,29 @@ clear_test_packages() {
     done
     clear_store_holding "$marker_"
 }
+
+# remove_products KEY_SUFFIX: for each name in $products ('|' between names),
+# its uninstall entry (the key is the name and KEY_SUFFIX), its kept folder in
+# Program Files\Velmor Packages and its folder in Program Files, whatever an
+# earlier run left.
+remove_products() {
+    old_ifs_=$IFS
+    IFS='|'
+    for product_ in $products; do
+        "$wine" reg delete "$uninstall_key\\$product_$1" /f </dev/null >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX/drive_c/Program Files/Velmor Packages/$product_" \
+            "$WINEPREFIX/drive_c/Program Files/$product_"
+    done
+    IFS=$old_ifs_
+}
+
+# copy_shipped FOLDER LIBRARY [-n]: the programs that every recipe ships
+# ($velmor_exe, $staged_exe, $restart_exe, and LIBRARY as DIFXAPI.dll) into
+# FOLDER; with -n, a program that the caller put there first stays.
+copy_shipped() {
+    mkdir -p "$1"
+    cp ${3:-} "$velmor_exe" "$1/Velmor.exe"
+    cp ${3:-} "$staged_exe" "$1/VelmorStaged.exe"
+    cp ${3:-} "$restart_exe" "$1/VelmorRestart.exe"
+    cp ${3:-} "$2" "$1/DIFXAPI.dll"
+}
