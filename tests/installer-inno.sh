@@ -178,6 +178,9 @@ quiet_uninstall() {
     run_command_line "$(entry_value "$1_is1" QuietUninstallString) \"/LOG=$(windows_path "$log")\"" \
         "$top/run.txt"
     read_log
+    # Why an uninstall failed, for whoever reads a failed run.
+    [ "$status" -eq 0 ] || grep -a -h 'VelmorStaged\|stays\|could not' "$log" 2>/dev/null |
+        sed 's/^/  (the uninstall log) /' || true
 }
 
 # kept PRODUCT: what the product keeps in Program Files\Velmor Packages,
