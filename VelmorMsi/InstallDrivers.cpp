@@ -182,12 +182,18 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
     // The older versions' packages, newest first, now that the new ones are
     // on the devices. One still in use stays, kept with its folder, and the
     // install still succeeds: this product's uninstall removes it later.
+    // A package with the very bytes of one of the new version's is that
+    // version's, and stays.
+    std::vector<std::wstring> newInfs;
+    for (const std::wstring &inf : infs) {
+        newInfs.push_back(Text({kept, L"driver\\", inf}));
+    }
     for (const std::wstring &version : KeptVersions(product)) {
         if (CompareVersions(version, data[3]) == 0) {
             continue;
         }
         LogLine(install, Text({L"Removing the packages of version ", version, L"."}));
-        if (!RemoveKeptVersion(install, product + version)) {
+        if (!RemoveKeptVersion(install, product + version, newInfs)) {
             LogLine(install, Text({L"Version ", version, L"'s packages that stay are kept in ",
                                    product, version, L"; this product's uninstall removes them."}));
         }

@@ -324,7 +324,53 @@ std::vector<std::wstring> KeptVersions(const std::wstring &productFolder)
     return versions;
 }
 
-bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder)
+namespace {
+
+// A file's bytes; false where it cannot be read whole.
+bool ReadBytes(const std::wstring &path, std::string *bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bytes->clear();
+    char chunk[65536];
+    DWORD got = 0;
+    bool read = true;
+    while ((read = ReadFile(file, chunk, sizeof chunk, &got, NULL) != FALSE) && got > 0) {
+        bytes->append(chunk, got);
+    }
+    CloseHandle(file);
+    return read;
+}
+
+// Whether the INF has the bytes of one of spared: 1 yes, 0 no, -1 cannot tell.
+int SparedPackage(const std::wstring &inf, const std::vector<std::wstring> &spared)
+{
+    if (spared.empty()) {
+        return 0;
+    }
+    std::string bytes;
+    if (!ReadBytes(inf, &bytes)) {
+        return -1;
+    }
+    int answer = 0;
+    for (const std::wstring &other : spared) {
+        std::string otherBytes;
+        if (!ReadBytes(other, &otherBytes)) {
+            answer = -1;
+        } else if (otherBytes == bytes) {
+            return 1;
+        }
+    }
+    return answer;
+}
+
+} // namespace
+
+bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder,
+                       const std::vector<std::wstring> &spared)
 {
     std::vector<std::wstring> infs;
     const std::wstring driverFolder = WithSlash(versionFolder) + L"driver";
@@ -334,9 +380,20 @@ bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder)
     }
     bool allGone = true;
     for (size_t index = infs.size(); index > 0; --index) {
-        allGone =
-            RemovePackage(install, versionFolder, WithSlash(driverFolder) + infs[index - 1]) &&
-            allGone;
+        const std::wstring inf = WithSlash(driverFolder) + infs[index - 1];
+        const int sparedAnswer = SparedPackage(inf, spared);
+        if (sparedAnswer == 1) {
+            LogLine(install, L"The driver package " + inf +
+                                 L" has the bytes of a package of the new version, so it stays.");
+            continue;
+        }
+        if (sparedAnswer < 0) {
+            LogLine(install, L"The driver package " + inf +
+                                 L" stays: its bytes could not be compared with the new version's.");
+            allGone = false;
+            continue;
+        }
+        allGone = RemovePackage(install, versionFolder, inf) && allGone;
     }
     if (allGone && !DeleteTree(versionFolder)) {
         LogLine(install, L"The kept folder " + versionFolder + L" could not be deleted.");

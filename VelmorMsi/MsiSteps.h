@@ -68,8 +68,12 @@ std::vector<std::wstring> KeptVersions(const std::wstring &productFolder);
 int CompareVersions(const std::wstring &left, const std::wstring &right);
 
 // Removes every package of one kept version, last first, and the version's
-// folder when none is left. True when none is left.
-bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder);
+// folder when none is left. True when none is left. A kept INF with the very
+// bytes of one of spared (the new version's INFs, in an upgrade) is that
+// version's package and stays staged, and counts as left to it; one whose
+// bytes cannot be compared is not removed and counts as staying.
+bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder,
+                       const std::vector<std::wstring> &spared = {});
 
 // Creates a folder and the folders above it.
 bool MakeFolders(const std::wstring &folder);

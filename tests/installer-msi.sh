@@ -422,6 +422,26 @@ check "newer kept folder, no newer product: nothing staged" "" \
 check "newer kept folder, no newer product: entries" "" "$(product_codes "$name")"
 check_files absent "$kept"
 
+# An upgrade whose package has the very bytes of the installed one: that is
+# the new version's package, and stays staged; the older kept folder goes;
+# the new version's uninstall removes the package.
+layout gone-2.1
+cp -r "$top/gone/driver/." "$top/gone-2.1/driver/"
+build gone-2.1 "$name" 2.1.0 "$code"
+until_attempted install_gone
+msiexec "/i \"$(windows_path "$top/gone-2.1/velmor.msi")\""
+check "the same package in 2.1: msiexec /i exit status" 0 "$status"
+check "the same package in 2.1: still staged" yes \
+    "$([ -n "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")" ] && echo yes || echo no)"
+check_product "$name" 2.1.0
+check_files absent "$kept/2.0.0"
+check_files present "$kept/2.1.0/driver/velmor-msi-gone.inf"
+msiexec "/x $(product_codes "$name")"
+check "the same package in 2.1: msiexec /x exit status" 0 "$status"
+check "the same package in 2.1: nothing staged" "" "$(staged_as "$top/gone/driver/velmor-msi-gone.inf")"
+check "the same package in 2.1: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
+
 # ---- A restart that cannot be told -----------------------------------------
 # In place of VelmorRestart.exe, a program that answers neither 0 nor 3010
 # (VelmorDevice.exe's usage, exit 2): the install succeeds, asks for a
