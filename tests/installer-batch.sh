@@ -12,7 +12,8 @@
 #     installed 0, an install error 2 (1603), kept by dependent applications
 #     1 (0), and an uninstall error while a copy with the package's bytes is
 #     staged 2 (1603) with VelmorStaged.exe's line;
-#   - with no Velmor.exe beside the script, so no outcome at all: 2;
+#   - with no Velmor.exe beside the script, so no outcome at all: 2, for an
+#     uninstall too, though no copy is staged;
 #   - a folder of packages at two depths, in a path with & ^ ! ( ) and
 #     letters outside ASCII: installed in the order of their paths without
 #     regard to case, uninstalled last first; its last package refused: 2
@@ -143,6 +144,11 @@ rm "$planted"
 
 recipe "no tool" /i
 check "no Velmor.exe: exit status" 2 "$status"
+# The same for an uninstall, with VelmorStaged.exe there and no copy
+# staged: no outcome is no verdict of "gone".
+cp "$3" "$top/no tool/VelmorStaged.exe"
+recipe "no tool" /u
+check "no Velmor.exe, uninstall: exit status" 2 "$status"
 
 
 # A folder of packages, in a path with & ^ ! ( ) and letters outside ASCII;
