@@ -556,5 +556,14 @@ library_uninstalled "$a_inf"
 library_uninstalled "$b_inf"
 check_no_entry "Velmor NSIS pair"
 check_nothing_left "Velmor NSIS pair" "$folder"
+# The same with the first package staged before the run: it stays.
+run_command_line "\"$(windows_path "$top/pair/tool/Velmor.exe")\" /i \"$(windows_path "$top/pair/package")\\velmor-nsis-pair-a.inf\"" \
+    "$top/stage.txt"
+library_installed "$a_inf"
+until_attempted install
+check "second package refused, the first staged before: exit status" 2 "$status"
+library_installed "$a_inf"
+library_uninstalled "$b_inf"
+clear_staged_copy "$a_inf"
 
 finish
