@@ -185,6 +185,7 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
     // A package with the very bytes of one of the new version's is that
     // version's, and stays.
     std::vector<std::wstring> newInfs;
+    newInfs.reserve(infs.size());
     for (const std::wstring &inf : infs) {
         newInfs.push_back(Text({kept, L"driver\\", inf}));
     }

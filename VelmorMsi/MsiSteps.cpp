@@ -388,8 +388,9 @@ bool RemoveKeptVersion(MSIHANDLE install, const std::wstring &versionFolder,
             continue;
         }
         if (sparedAnswer < 0) {
-            LogLine(install, L"The driver package " + inf +
-                                 L" stays: its bytes could not be compared with the new version's.");
+            LogLine(install,
+                    L"The driver package " + inf +
+                        L" stays: its bytes could not be compared with the new version's.");
             allGone = false;
             continue;
         }
