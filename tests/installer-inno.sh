@@ -172,11 +172,17 @@ run() {
 }
 
 # quiet_uninstall PRODUCT: the entry's quiet uninstall command as it is,
-# with a log.
+# with a log. Where it failed because Wine could not start one of the
+# recipe's tools (the log says so), it refused before removing anything
+# more, so it runs again, each such try reported, three at most.
 quiet_uninstall() {
-    rm -f "$log"
-    run_command_line "$(entry_value "$1_is1" QuietUninstallString) \"/LOG=$(windows_path "$log")\"" \
-        "$top/run.txt"
+    for uninstall_try_ in 1 2 3; do
+        rm -f "$log"
+        run_command_line "$(entry_value "$1_is1" QuietUninstallString) \"/LOG=$(windows_path "$log")\"" \
+            "$top/run.txt"
+        [ "$status" -ne 0 ] && grep -q -a ' could not be started: ' "$log" 2>/dev/null || break
+        echo "try $uninstall_try_ of $1's uninstall: $(grep -a -h ' could not be started: ' "$log" | tr -d '\r' | head -n 1)"
+    done
     read_log
     # Why an uninstall failed, for whoever reads a failed run.
     [ "$status" -eq 0 ] || grep -a -h 'VelmorStaged\|stays\|could not' "$log" 2>/dev/null |

@@ -74,12 +74,22 @@ within() {
 # its quotes and blanks reach the program as written; a path with non-ASCII
 # letters comes through the environment. Standard output goes to the file
 # $2 (Wine's background processes would hold a pipe open). Sets status.
+# Under load Wine's cmd now and then cannot start the program at all: it
+# says why on standard error and ends with 9009, of which Wine gives a Linux
+# parent the low 8 bits (49; no program run here ends with that). Nothing
+# has run then, so the line is run again, each such try reported; after
+# three, the checks see the last one.
 printf '@%%VELMOR_COMMAND_LINE%%\r\n' >"$top/command-line.cmd"
 run_command_line() {
-    status=0
-    VELMOR_COMMAND_LINE=$1 within "$step_limit" "the command line $1" \
-        "$wine" cmd /c "$(windows_path "$top/command-line.cmd")" \
-        </dev/null >"$2" 2>"$2.stderr" || status=$?
+    for line_try_ in 1 2 3; do
+        status=0
+        VELMOR_COMMAND_LINE=$1 within "$step_limit" "the command line $1" \
+            "$wine" cmd /c "$(windows_path "$top/command-line.cmd")" \
+            </dev/null >"$2" 2>"$2.stderr" || status=$?
+        [ "$status" -eq $((9009 % 256)) ] && [ -s "$2.stderr" ] || return 0
+        printf 'try %s of the command line %s: cmd could not start it: %s\n' "$line_try_" "$1" \
+            "$(tr -d '\r' <"$2.stderr" | tr '\n' ' ')"
+    done
 }
 
 # Makes a step (a function that sets status and got, the text of the tool's
@@ -336,22 +346,26 @@ renamed_copies_stay() {
             drop_copies_of "$probe_/$which_/velmor-renamed-probe.inf"
         done
         probe_tool_="$(windows_path "$probe_/tool")\\Velmor.exe"
-        probe_inf_() {
-            printf '%s\\velmor-renamed-probe.inf' "$(windows_path "$probe_/$1")"
+        # probe_run_ WHAT OPTION WHICH: the tool on that package, tried again
+        # while Wine did not start it (no attempt line).
+        probe_run_() {
+            for probe_try_ in 1 2 3; do
+                within 60 "the renamed-copy probe's $1" "$wine" "$probe_tool_" "$2" \
+                    "$(windows_path "$probe_/$3")\\velmor-renamed-probe.inf" \
+                    </dev/null >"$probe_/lines.txt" 2>&1 || true
+                ! grep -q -a 'INFO: Attempting to ' "$probe_/lines.txt" || return 0
+            done
         }
         for which_ in first second; do
-            within 60 "the renamed-copy probe's install" "$wine" "$probe_tool_" /i \
-                "$(probe_inf_ $which_)" </dev/null >/dev/null 2>&1 || true
+            probe_run_ install /i $which_
         done
         renamed_stay=unknown
         if [ -n "$(copies_of "$probe_/second/velmor-renamed-probe.inf")" ]; then
-            within 60 "the renamed-copy probe's uninstall" "$wine" "$probe_tool_" /u \
-                "$(probe_inf_ second)" </dev/null >/dev/null 2>&1 || true
+            probe_run_ uninstall /u second
             renamed_stay=no
             [ -z "$(copies_of "$probe_/second/velmor-renamed-probe.inf")" ] || renamed_stay=yes
         fi
-        within 60 "the renamed-copy probe's uninstall" "$wine" "$probe_tool_" /u \
-            "$(probe_inf_ first)" </dev/null >/dev/null 2>&1 || true
+        probe_run_ uninstall /u first
         for which_ in first second; do
             drop_copies_of "$probe_/$which_/velmor-renamed-probe.inf"
         done
