@@ -19,6 +19,10 @@
 #     clean; its setup run again works and its uninstall then too.
 #   - A restart that VelmorRestart.exe's place cannot tell: msiexec exits
 #     3010 (with /norestart) and the log says it could not tell.
+#   - Whether a package is staged, which the kept VelmorStaged.exe's place
+#     cannot tell (no program, or an answer neither 0 nor 1): the uninstall
+#     fails, keeps the product and its package and says why; with the tool
+#     put back it leaves nothing.
 #   - Two packages (the folder's INFs, by path without regard to case), one
 #     on a present device: installed in order, removed last first; with the
 #     second refused, nothing of the first is left and no product.
@@ -460,9 +464,37 @@ check "cannot tell: msiexec /i exit status (3010)" 194 "$status"
 check "cannot tell: logged" "VelmorMsi: Could not tell whether a device of $(windows_path "$folder")\\driver\\velmor-msi-restart.inf needs a restart; a restart is asked." \
     "$(printf '%s\n' "$got" | grep '^VelmorMsi: Could not tell')"
 check_product "$name" 4.0.0
+
+# ---- Whether a package is staged, not told ----------------------------------
+# The kept VelmorStaged.exe replaced by a file that is no program, then by
+# one that answers neither 0 nor 1 (VelmorDevice.exe's usage, exit 2): each
+# uninstall fails, the product and its package stay, and the log says why;
+# with the tool put back, the uninstall leaves nothing.
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+kept_inf="$kept_windows\\4.0.0\\driver\\velmor-msi-restart.inf"
+printf 'not a program\r\n' >"$top/not-a-program.exe"
+restart_copy=$(staged_as "$top/restart/driver/velmor-msi-restart.inf")
+for stand_in in "$top/not-a-program.exe" "$device_exe"; do
+    cp "$stand_in" "$kept/4.0.0/VelmorStaged.exe"
+    what="staged not told (${stand_in##*/})"
+    msiexec "/x $(product_codes "$name")"
+    check_failed "$what: msiexec /x exit status"
+    check "$what: why" "$(printf '%s\n' \
+        "VelmorMsi: Could not tell whether the driver package $kept_inf is staged; it counts as not removed." \
+        "VelmorMsi: A driver package stays staged: the product stays installed.")" \
+        "$(printf '%s\n' "$got" | grep -E '^VelmorMsi: (Could not tell|A driver package)')"
+    check_product "$name" 4.0.0
+    check "$what: the package is still staged" "${restart_copy:-none}" \
+        "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
+    check_files present "$kept/4.0.0/driver/velmor-msi-restart.inf" "$folder/Velmor.exe"
+done
+cp "$staged_exe" "$kept/4.0.0/VelmorStaged.exe"
 msiexec "/x $(product_codes "$name")"
 check "cannot tell: msiexec /x exit status" 0 "$status"
 check "cannot tell: nothing staged" "" "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
+check "cannot tell: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
 
 # ---- Two packages -------------------------------------------------------------
 name="Velmor msi two"
