@@ -25,7 +25,9 @@
 #     put back it leaves nothing.
 #   - Two packages (the folder's INFs, by path without regard to case), one
 #     on a present device: installed in order, removed last first; with the
-#     second refused, nothing of the first is left and no product.
+#     second refused, nothing of the first is left and no product; and in an
+#     upgrade whose first package was staged before it (the installed
+#     version's very bytes), the first stays staged and the product stays.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -547,6 +549,32 @@ check "second refused: the first failure's line" \
 check "second refused: nothing of the first staged" "" \
     "$(staged_as "$top/two-refused/driver/Alpha/velmor-msi-first.inf")"
 check "second refused: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+
+# An upgrade whose first package has the very bytes of the installed one's
+# and whose second is refused: the first was staged before the upgrade, so
+# its rollback leaves it staged and 3.0.0 stays installed and whole; 3.0.0's
+# uninstall then removes both packages.
+layout two-kept
+cp -r "$top/two/driver/Alpha" "$top/two-kept/driver/"
+cp -r "$top/two-refused/driver/beta" "$top/two-kept/driver/"
+build two-kept "$name" 3.0.2 "$code"
+msiexec "/i \"$(windows_path "$top/two/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "staged before: 3.0.0: msiexec /i exit status" 0 "$status"
+first_copy=$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")
+msiexec "/i \"$(windows_path "$top/two-kept/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "staged before: second refused: msiexec /i exit status"
+check "staged before: second refused: the first is still staged" "${first_copy:-none}" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check "staged before: second refused: the second of 3.0.0 is still staged" "velmor-msi-second.inf" \
+    "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check_product "$name" 3.0.0
+msiexec "/x $(product_codes "$name")"
+check "staged before: msiexec /x exit status" 0 "$status"
+check "staged before: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
+    staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "staged before: entries" "" "$(product_codes "$name")"
 check_gone "$folder"
 check_files absent "$kept"
 
