@@ -19,9 +19,15 @@
 #     clean; its setup run again works and its uninstall then too.
 #   - A restart that VelmorRestart.exe's place cannot tell: msiexec exits
 #     3010 (with /norestart) and the log says it could not tell.
+#   - Whether a package is staged, which the kept VelmorStaged.exe's place
+#     cannot tell (no program, or an answer neither 0 nor 1): the uninstall
+#     fails, keeps the product and its package and says why; with the tool
+#     put back it leaves nothing.
 #   - Two packages (the folder's INFs, by path without regard to case), one
 #     on a present device: installed in order, removed last first; with the
-#     second refused, nothing of the first is left and no product.
+#     second refused, nothing of the first is left and no product; and in an
+#     upgrade whose first package was staged before it (the installed
+#     version's very bytes), the first stays staged and the product stays.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -460,9 +466,37 @@ check "cannot tell: msiexec /i exit status (3010)" 194 "$status"
 check "cannot tell: logged" "VelmorMsi: Could not tell whether a device of $(windows_path "$folder")\\driver\\velmor-msi-restart.inf needs a restart; a restart is asked." \
     "$(printf '%s\n' "$got" | grep '^VelmorMsi: Could not tell')"
 check_product "$name" 4.0.0
+
+# ---- Whether a package is staged, not told ----------------------------------
+# The kept VelmorStaged.exe replaced by a file that is no program, then by
+# one that answers neither 0 nor 1 (VelmorDevice.exe's usage, exit 2): each
+# uninstall fails, the product and its package stay, and the log says why;
+# with the tool put back, the uninstall leaves nothing.
+kept="$kept_root/{$code}"
+kept_windows="C:\\Program Files\\Velmor Packages\\{$code}"
+kept_inf="$kept_windows\\4.0.0\\driver\\velmor-msi-restart.inf"
+printf 'not a program\r\n' >"$top/not-a-program.exe"
+restart_copy=$(staged_as "$top/restart/driver/velmor-msi-restart.inf")
+for stand_in in "$top/not-a-program.exe" "$device_exe"; do
+    cp "$stand_in" "$kept/4.0.0/VelmorStaged.exe"
+    what="staged not told (${stand_in##*/})"
+    msiexec "/x $(product_codes "$name")"
+    check_failed "$what: msiexec /x exit status"
+    check "$what: why" "$(printf '%s\n' \
+        "VelmorMsi: Could not tell whether the driver package $kept_inf is staged; it counts as not removed." \
+        "VelmorMsi: A driver package stays staged: the product stays installed.")" \
+        "$(printf '%s\n' "$got" | grep -E '^VelmorMsi: (Could not tell|A driver package)')"
+    check_product "$name" 4.0.0
+    check "$what: the package is still staged" "${restart_copy:-none}" \
+        "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
+    check_files present "$kept/4.0.0/driver/velmor-msi-restart.inf" "$folder/Velmor.exe"
+done
+cp "$staged_exe" "$kept/4.0.0/VelmorStaged.exe"
 msiexec "/x $(product_codes "$name")"
 check "cannot tell: msiexec /x exit status" 0 "$status"
 check "cannot tell: nothing staged" "" "$(staged_as "$top/restart/driver/velmor-msi-restart.inf")"
+check "cannot tell: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
 
 # ---- Two packages -------------------------------------------------------------
 name="Velmor msi two"
@@ -515,6 +549,32 @@ check "second refused: the first failure's line" \
 check "second refused: nothing of the first staged" "" \
     "$(staged_as "$top/two-refused/driver/Alpha/velmor-msi-first.inf")"
 check "second refused: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+
+# An upgrade whose first package has the very bytes of the installed one's
+# and whose second is refused: the first was staged before the upgrade, so
+# its rollback leaves it staged and 3.0.0 stays installed and whole; 3.0.0's
+# uninstall then removes both packages.
+layout two-kept
+cp -r "$top/two/driver/Alpha" "$top/two-kept/driver/"
+cp -r "$top/two-refused/driver/beta" "$top/two-kept/driver/"
+build two-kept "$name" 3.0.2 "$code"
+msiexec "/i \"$(windows_path "$top/two/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "staged before: 3.0.0: msiexec /i exit status" 0 "$status"
+first_copy=$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")
+msiexec "/i \"$(windows_path "$top/two-kept/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "staged before: second refused: msiexec /i exit status"
+check "staged before: second refused: the first is still staged" "${first_copy:-none}" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check "staged before: second refused: the second of 3.0.0 is still staged" "velmor-msi-second.inf" \
+    "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check_product "$name" 3.0.0
+msiexec "/x $(product_codes "$name")"
+check "staged before: msiexec /x exit status" 0 "$status"
+check "staged before: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
+    staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "staged before: entries" "" "$(product_codes "$name")"
 check_gone "$folder"
 check_files absent "$kept"
 
