@@ -8,7 +8,8 @@
 #     Packages\<name>, and writes the entry; a newer version replaces it; the
 #     quiet uninstall returns when all is gone (also when the driver was
 #     removed behind the product's back, or the install folder deleted, after
-#     which setup also works again);
+#     which setup also works again), and refuses, keeping the product, where
+#     the kept VelmorStaged.exe cannot tell whether the package is staged;
 #   - on a present root device: 1.0 on the device; a refused 1.1 leaves 1.0
 #     working; 1.1 over 1.0 moves the device to 1.1's copy and removes 1.0's;
 #     with the device removed, 1.1's uninstall leaves nothing;
@@ -289,6 +290,36 @@ check "already gone: the uninstall log" "$(tool_lines \
     ".")" "$got"
 after_uninstall "Velmor Inno test" "$folder"
 
+# Removed behind its back again, and the kept VelmorStaged.exe cannot tell (a
+# file that is no program; a program that exits 2 for the package's path, as
+# VelmorStaged.exe does when it cannot tell): the uninstall refuses, and the
+# product and its entry stay; with the tool put back, it leaves nothing. Each
+# row: its name, what replaces the tool, and the status that the log gives.
+kept_staged="$packages_root/Velmor Inno test/2.5.1/VelmorStaged.exe"
+while IFS='|' read -r row replacement said; do
+    until_attempted install
+    check "$row: silent install's exit status" 0 "$status"
+    drop_copies_of "$top/release/package/velmor-inno.inf"
+    case $replacement in
+    text) printf 'No program.\r\n' >"$kept_staged" ;;
+    device) cp "$device_exe" "$kept_staged" ;;
+    esac
+    until_attempted quiet_uninstall "Velmor Inno test"
+    if [ "$status" -ne 0 ]; then found=failed; else found=succeeded; fi
+    check "$row: quiet uninstall (status $status)" failed "$found"
+    check "$row: why" logged "$(logged "velmor-inno.inf stays: VelmorStaged.exe could not tell whether it is still staged (status $said).")"
+    check_installed "$folder" "Velmor Inno test" 2.5.1 velmor-inno.inf velmor-inno.cat velmor-inno.dat
+    check_entry "Velmor Inno test_is1" "Velmor Inno test" 2.5.1 "Velmor Inno testers"
+    # Put back where the uninstall kept it (else the checks above failed).
+    [ ! -e "$kept_staged" ] || cp "$staged_exe" "$kept_staged"
+    quiet_uninstall "Velmor Inno test"
+    check "$row, the tool put back: quiet uninstall's exit status" 0 "$status"
+    after_uninstall "Velmor Inno test" "$folder"
+done <<'EOF'
+kept VelmorStaged.exe no program|text|-1
+kept VelmorStaged.exe exits 2|device|2
+EOF
+
 # Its install folder deleted by hand: setup run again puts it back; deleted
 # again, the quiet uninstall still removes the package and the entry.
 until_attempted install
@@ -408,6 +439,7 @@ check "two packages, the second refused: why" logged \
 check "two packages, the second refused: the first" "not staged" \
     "$(staged_name "$top/pair-refused/package/velmor-inno-pair-refused-first.inf")"
 after_uninstall "Velmor Inno pair refused" "$folder"
+
 
 # ---- Names and paths ------------------------------------------------------------
 # Characters that cmd and the recipe's code read as their own, in the name
