@@ -15,7 +15,8 @@
 #     with the device removed, 1.1's uninstall leaves nothing;
 #   - two packages, one on a present device: both in, uninstalled last first,
 #     the product kept while the device holds the first; with the second
-#     refused, nothing of the first is left;
+#     refused, nothing of the first is left, unless an earlier version staged
+#     it: then it stays, and so does that version;
 #   - names and paths with & ^ % ! ( ) ' and letters outside ASCII work, and
 #     names that cannot be a folder's or hold % or braces are refused by ISCC;
 #   - a user's file under the install folder stays, on a failed setup and on
@@ -65,7 +66,7 @@ packages_root="$program_files/Velmor Packages"
 # The products, and the devices of the test's own, gone before the test and
 # after it, whatever an earlier run left in the test's prefix.
 products="Velmor Inno test|Velmor Inno device|Velmor Inno cannot tell|Velmor Inno pair|Velmor Inno pair refused|\
-O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
+Velmor Inno kept|O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
 devices='ROOT\VELMOR_INNO_DEVICE ROOT\VELMOR_INNO_PAIR'
 clean_prefix() {
     remove_products _is1
@@ -440,6 +441,29 @@ check "two packages, the second refused: the first" "not staged" \
     "$(staged_name "$top/pair-refused/package/velmor-inno-pair-refused-first.inf")"
 after_uninstall "Velmor Inno pair refused" "$folder"
 
+# The first staged by an earlier version (1.0, which has it alone), the
+# second refused: the first stays staged, and 1.0 stays as it was.
+make_package "$top/kept10/package" velmor-inno-kept-first
+built kept10 "Velmor Inno kept" 1.0
+mkdir -p "$top/kept20" && cp -r "$top/kept10/package" "$top/kept20/"
+make_package "$top/kept20/package/Wlan" velmor-inno-kept-second refused
+built kept20 "Velmor Inno kept" 2.0
+folder="$program_files/Velmor Inno kept"
+run "$top/kept10/velmor-setup.exe"
+check "staged before, 1.0: exit status" 0 "$status"
+run "$top/kept20/velmor-setup.exe"
+check "staged before, 2.0 with the second refused: exit status" 7 "$status"
+check "staged before, 2.0 with the second refused: why" logged \
+    "$(logged 'The driver package Wlan\velmor-inno-kept-second.inf could not be installed')"
+check "staged before, 2.0 with the second refused: the first stays staged" velmor-inno-kept-first.inf \
+    "$(staged_name "$top/kept10/package/velmor-inno-kept-first.inf")"
+check_installed "$folder" "Velmor Inno kept" 1.0 velmor-inno-kept-first.inf
+check_entry "Velmor Inno kept_is1" "Velmor Inno kept" 1.0 "Velmor Inno testers"
+quiet_uninstall "Velmor Inno kept"
+check "staged before, 1.0: quiet uninstall's exit status" 0 "$status"
+after_uninstall "Velmor Inno kept" "$folder"
+check "staged before, 1.0: uninstalled" "not staged" \
+    "$(staged_name "$top/kept10/package/velmor-inno-kept-first.inf")"
 
 # ---- Names and paths ------------------------------------------------------------
 # Characters that cmd and the recipe's code read as their own, in the name
