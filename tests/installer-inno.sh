@@ -8,13 +8,15 @@
 #     Packages\<name>, and writes the entry; a newer version replaces it; the
 #     quiet uninstall returns when all is gone (also when the driver was
 #     removed behind the product's back, or the install folder deleted, after
-#     which setup also works again);
+#     which setup also works again), and refuses, keeping the product, where
+#     the kept VelmorStaged.exe cannot tell whether the package is staged;
 #   - on a present root device: 1.0 on the device; a refused 1.1 leaves 1.0
 #     working; 1.1 over 1.0 moves the device to 1.1's copy and removes 1.0's;
 #     with the device removed, 1.1's uninstall leaves nothing;
 #   - two packages, one on a present device: both in, uninstalled last first,
 #     the product kept while the device holds the first; with the second
-#     refused, nothing of the first is left;
+#     refused, nothing of the first is left, unless an earlier version staged
+#     it: then it stays, and so does that version;
 #   - names and paths with & ^ % ! ( ) ' and letters outside ASCII work, and
 #     names that cannot be a folder's or hold % or braces are refused by ISCC;
 #   - a user's file under the install folder stays, on a failed setup and on
@@ -64,7 +66,7 @@ packages_root="$program_files/Velmor Packages"
 # The products, and the devices of the test's own, gone before the test and
 # after it, whatever an earlier run left in the test's prefix.
 products="Velmor Inno test|Velmor Inno device|Velmor Inno cannot tell|Velmor Inno pair|Velmor Inno pair refused|\
-O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
+Velmor Inno kept|O'Brien & Sons (Ü) ^!|Velmor Inno refused|Velmor Inno stand-in"
 devices='ROOT\VELMOR_INNO_DEVICE ROOT\VELMOR_INNO_PAIR'
 clean_prefix() {
     remove_products _is1
@@ -295,6 +297,36 @@ check "already gone: the uninstall log" "$(tool_lines \
     ".")" "$got"
 after_uninstall "Velmor Inno test" "$folder"
 
+# Removed behind its back again, and the kept VelmorStaged.exe cannot tell (a
+# file that is no program; a program that exits 2 for the package's path, as
+# VelmorStaged.exe does when it cannot tell): the uninstall refuses, and the
+# product and its entry stay; with the tool put back, it leaves nothing. Each
+# row: its name, what replaces the tool, and the status that the log gives.
+kept_staged="$packages_root/Velmor Inno test/2.5.1/VelmorStaged.exe"
+while IFS='|' read -r row replacement said; do
+    until_attempted install
+    check "$row: silent install's exit status" 0 "$status"
+    drop_copies_of "$top/release/package/velmor-inno.inf"
+    case $replacement in
+    text) printf 'No program.\r\n' >"$kept_staged" ;;
+    device) cp "$device_exe" "$kept_staged" ;;
+    esac
+    until_attempted quiet_uninstall "Velmor Inno test"
+    if [ "$status" -ne 0 ]; then found=failed; else found=succeeded; fi
+    check "$row: quiet uninstall (status $status)" failed "$found"
+    check "$row: why" logged "$(logged "velmor-inno.inf stays: VelmorStaged.exe could not tell whether it is still staged (status $said).")"
+    check_installed "$folder" "Velmor Inno test" 2.5.1 velmor-inno.inf velmor-inno.cat velmor-inno.dat
+    check_entry "Velmor Inno test_is1" "Velmor Inno test" 2.5.1 "Velmor Inno testers"
+    # Put back where the uninstall kept it (else the checks above failed).
+    [ ! -e "$kept_staged" ] || cp "$staged_exe" "$kept_staged"
+    quiet_uninstall "Velmor Inno test"
+    check "$row, the tool put back: quiet uninstall's exit status" 0 "$status"
+    after_uninstall "Velmor Inno test" "$folder"
+done <<'EOF'
+kept VelmorStaged.exe no program|text|-1
+kept VelmorStaged.exe exits 2|device|2
+EOF
+
 # Its install folder deleted by hand: setup run again puts it back; deleted
 # again, the quiet uninstall still removes the package and the entry.
 until_attempted install
@@ -414,6 +446,30 @@ check "two packages, the second refused: why" logged \
 check "two packages, the second refused: the first" "not staged" \
     "$(staged_name "$top/pair-refused/package/velmor-inno-pair-refused-first.inf")"
 after_uninstall "Velmor Inno pair refused" "$folder"
+
+# The first staged by an earlier version (1.0, which has it alone), the
+# second refused: the first stays staged, and 1.0 stays as it was.
+make_package "$top/kept10/package" velmor-inno-kept-first
+built kept10 "Velmor Inno kept" 1.0
+mkdir -p "$top/kept20" && cp -r "$top/kept10/package" "$top/kept20/"
+make_package "$top/kept20/package/Wlan" velmor-inno-kept-second refused
+built kept20 "Velmor Inno kept" 2.0
+folder="$program_files/Velmor Inno kept"
+run "$top/kept10/velmor-setup.exe"
+check "staged before, 1.0: exit status" 0 "$status"
+run "$top/kept20/velmor-setup.exe"
+check "staged before, 2.0 with the second refused: exit status" 7 "$status"
+check "staged before, 2.0 with the second refused: why" logged \
+    "$(logged 'The driver package Wlan\velmor-inno-kept-second.inf could not be installed')"
+check "staged before, 2.0 with the second refused: the first stays staged" velmor-inno-kept-first.inf \
+    "$(staged_name "$top/kept10/package/velmor-inno-kept-first.inf")"
+check_installed "$folder" "Velmor Inno kept" 1.0 velmor-inno-kept-first.inf
+check_entry "Velmor Inno kept_is1" "Velmor Inno kept" 1.0 "Velmor Inno testers"
+quiet_uninstall "Velmor Inno kept"
+check "staged before, 1.0: quiet uninstall's exit status" 0 "$status"
+after_uninstall "Velmor Inno kept" "$folder"
+check "staged before, 1.0: uninstalled" "not staged" \
+    "$(staged_name "$top/kept10/package/velmor-inno-kept-first.inf")"
 
 # ---- Names and paths ------------------------------------------------------------
 # Characters that cmd and the recipe's code read as their own, in the name
