@@ -15,14 +15,17 @@
 #     leaves nothing;
 #   - with the stand-in for outcomes Wine cannot produce: a full install
 #     counts as installed (status 0), an error line fails the install
-#     (status 2); an uninstall error while a staged copy is left fails the
-#     uninstall (status 2) and keeps the product, which goes once the copy
-#     has gone.
+#     (status 2), also in a second run of the installed version's setup,
+#     which leaves that version and its kept folder as they were; an
+#     uninstall error while a staged copy is left, or while VelmorStaged.exe
+#     cannot tell, fails the uninstall (status 2) and keeps the product,
+#     which goes once the copy has gone.
 #   - a product's life with a present root device: 1.0 installed on it, 1.1
 #     over it (the new package first, then the old one from its kept INF),
 #     a refused 1.2 that leaves 1.1 as it was, and the uninstall once the
 #     device is gone; an install folder deleted by hand; two packages, all
-#     or none, uninstalled last first;
+#     or none, uninstalled last first; two older versions kept at once (one
+#     whose package a device uses), removed newest first by version;
 #   - names and paths with & ^ % ! ( ) and letters outside ASCII, a log that
 #     cannot be written, a user's own files in the install folder, and
 #     nothing left behind by a quiet uninstall.
@@ -54,7 +57,7 @@ cd "$top"
 
 # The products' entries, gone before the test and after it, whatever an
 # earlier run left.
-products="Velmor NSIS test|Velmor NSIS other|Velmor NSIS refused|Velmor NSIS stand-in|Smith & Sons (Prüfung) ^!|Velmor NSIS device|Velmor NSIS pair"
+products="Velmor NSIS test|Velmor NSIS other|Velmor NSIS refused|Velmor NSIS stand-in|Smith & Sons (Prüfung) ^!|Velmor NSIS device|Velmor NSIS pair|Velmor NSIS kept"
 remove_entries() {
     remove_products ""
 }
@@ -353,13 +356,30 @@ done <<'ROWS'
 0x0 0 SUCCESS
 ROWS
 
-# The product installed by the last row: an uninstall error while a copy
-# with the package's bytes is staged fails, the product stays and nothing
-# is added beside its folder; once the copy is gone, the same uninstall
-# succeeds.
+# The product installed by the last row. The same setup run again over it,
+# its install refused, leaves it as it was, its version's kept folder too,
+# which the uninstalls below need.
 folder="$top/standin 0x0"
 kept="C:\\Program Files\\Velmor Packages\\Velmor NSIS stand-in\\1.0.0\\driver\\velmor-nsis-standin.inf"
 inf="$(windows_path "$folder")\\driver\\velmor-nsis-standin.inf"
+reinstall() {
+    run "\"$(windows_path "$top/standin/velmor-setup.exe")\" /S /D=$(windows_path "$folder")"
+}
+export DIFX_STANDIN_INSTALL_RESULT=0xE0000247
+until_attempted reinstall
+unset DIFX_STANDIN_INSTALL_RESULT
+check "same version again, refused: exit status" 2 "$status"
+check_logged "same version again, refused: the log" \
+    "ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000247." \
+    "ERROR: Velmor NSIS stand-in 1.0.0 was not installed."
+check_installed "$folder" velmor-nsis-standin
+check_files present "$kept_roots/Velmor NSIS stand-in/1.0.0/Velmor.exe" \
+    "$kept_roots/Velmor NSIS stand-in/1.0.0/driver/velmor-nsis-standin.inf"
+check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+
+# An uninstall error while a copy with the package's bytes is staged fails,
+# the product stays and nothing is added beside its folder; once the copy
+# is gone, the same uninstall succeeds.
 planted=$(staged_copy "$inf")
 cp "$folder/driver/velmor-nsis-standin.inf" "$planted"
 at_exit 'rm -f "$planted"'
@@ -375,6 +395,28 @@ check_files present "$kept_roots/Velmor NSIS stand-in/uninstall.exe" "$folder/dr
 check "still staged: nothing added beside the folder" "" \
     "$(cd "$top" && ls -d "standin 0x0".uninstall-* 2>/dev/null || true)"
 check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+# The same with a kept VelmorStaged.exe that gives no answer, being no
+# program, or a program that answers 2: whether the copy is left cannot be
+# told, so it counts as left.
+kept_helper="$kept_roots/Velmor NSIS stand-in/1.0.0/VelmorStaged.exe"
+while read -r helper answer; do
+    case $helper in
+    text) printf 'not a program\r\n' >"$kept_helper" ;;
+    VelmorLog.exe) cp "$log_exe" "$kept_helper" ;;
+    esac
+    quiet_uninstall "Velmor NSIS stand-in"
+    check "no answer from $helper: quiet uninstall's exit status" 2 "$status"
+    check_logged "no answer from $helper: the uninstall log" \
+        "ERROR: VelmorStaged.exe could not tell whether $kept is still staged (status $answer)." \
+        "ERROR: $kept of version 1.0.0 may still be staged: it is kept." \
+        "ERROR: Velmor NSIS stand-in stays installed: a package stays staged. Run the uninstall again once no device uses it."
+    check_files present "$kept_roots/Velmor NSIS stand-in/uninstall.exe" "$folder/driver/velmor-nsis-standin.inf"
+    check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+done <<'ROWS'
+text error
+VelmorLog.exe 2
+ROWS
+cp "$staged_exe" "$kept_helper"
 rm "$planted"
 quiet_uninstall "Velmor NSIS stand-in"
 unset DIFX_STANDIN_UNINSTALL_RESULT
@@ -565,5 +607,55 @@ check "second package refused, the first staged before: exit status" 2 "$status"
 library_installed "$a_inf"
 library_uninstalled "$b_inf"
 clear_staged_copy "$a_inf"
+
+# ---- Two older versions kept -----------------------------------------------
+# 1.9's package on the present device, 1.10's and 2.0's on none: 1.10 keeps
+# 1.9, whose package the device uses, so 2.0 finds two older versions kept
+# and removes them newest first by version (1.10, then 1.9: their names sort
+# the other way); 1.10's package goes, 1.9's stays with the device. Without
+# the device, the uninstall leaves nothing.
+"$wine" "$(windows_path "$device_exe")" add "$device_id" </dev/null >"$top/device.txt" 2>&1 ||
+    { cat "$top/device.txt"; echo "no device"; exit 1; }
+device_instance=$(tr -d '\r' <"$top/device.txt")
+for version in 1.9 1.10 2.0; do
+    lay_out "kept-$version" "$5"
+done
+device_package "$top/kept-1.9/package" velmor-nsis-kept-a 1.0.0.0
+make_package "$top/kept-1.10/package" velmor-nsis-kept-b
+make_package "$top/kept-2.0/package" velmor-nsis-kept-c
+for version in 1.9 1.10 2.0; do
+    make_setup "kept-$version" "Velmor NSIS kept" "$version"
+done
+folder="$top/kept product"
+target=$(windows_path "$folder")
+kept_dir='C:\Program Files\Velmor Packages\Velmor NSIS kept'
+setup() {
+    run "\"$(windows_path "$top/kept-$1/velmor-setup.exe")\" /S /D=$target"
+}
+install() {
+    rm -rf "$folder"
+    setup 1.9
+}
+until_attempted install
+check "two kept, 1.9: exit status" 0 "$status"
+setup 1.10
+check "two kept, 1.10 over 1.9: exit status" 0 "$status"
+check_device_on "two kept, 1.10 over 1.9" "$top/kept-1.9/package/velmor-nsis-kept-a.inf"
+check_files present "$kept_roots/Velmor NSIS kept/1.9/driver/velmor-nsis-kept-a.inf"
+setup 2.0
+check "two kept, 2.0 over both: exit status" 0 "$status"
+check_logged "two kept, 2.0 over both: removed newest first" \
+    "INFO: Attempting to uninstall the driver package $kept_dir\\1.10\\driver\\velmor-nsis-kept-b.inf." \
+    "SUCCESS: Uninstalled driver package $kept_dir\\1.10\\driver\\velmor-nsis-kept-b.inf." \
+    "INFO: Attempting to uninstall the driver package $kept_dir\\1.9\\driver\\velmor-nsis-kept-a.inf." \
+    "ERROR: $kept_dir\\1.9\\driver\\velmor-nsis-kept-a.inf of version 1.9 stays staged: a device, present or not, still uses its driver. The platform's setup log, C:\\windows\\INF\\setupapi.dev.log, says which."
+check_files absent "$kept_roots/Velmor NSIS kept/1.10"
+check_files present "$kept_roots/Velmor NSIS kept/1.9/driver/velmor-nsis-kept-a.inf"
+check_entry "Velmor NSIS kept" "Velmor NSIS kept" 2.0 "Velmor NSIS testers"
+remove_device
+quiet_uninstall "Velmor NSIS kept"
+check "two kept, device removed: uninstall's exit status" 0 "$status"
+check_no_entry "Velmor NSIS kept"
+check_nothing_left "Velmor NSIS kept" "$folder"
 
 finish
