@@ -457,15 +457,18 @@ at_exit remove_device
 "$wine" "$(windows_path "$device_exe")" add "$device_id" </dev/null >"$top/device.txt" 2>&1 ||
     { cat "$top/device.txt"; echo "no device"; exit 1; }
 device_instance=$(tr -d '\r' <"$top/device.txt")
-for version in 1.0 1.1 1.2; do
+for version in 1.0 1.1 1.2 1.1-again; do
     lay_out "device-$version" "$5"
 done
 device_package "$top/device-1.0/package" velmor-nsis-device 1.0.0.0
 device_package "$top/device-1.1/package" velmor-nsis-device 1.1.0.0
 device_package "$top/device-1.2/package" velmor-nsis-device 1.2.0.0 refused
+device_package "$top/device-1.1-again/package" velmor-nsis-device 1.1.0.0 refused
 for version in 1.0 1.1 1.2; do
     make_setup "device-$version" "Velmor NSIS device" "$version"
 done
+# A second build of 1.1, whose package (of the same name) is refused.
+make_setup device-1.1-again "Velmor NSIS device" 1.1
 folder="$top/device product"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-nsis-device.inf"
@@ -494,16 +497,21 @@ check_files absent "$staged"
 check_files absent "$kept_roots/Velmor NSIS device/1.0"
 check_files present "$kept_roots/Velmor NSIS device/1.1/driver/velmor-nsis-device.inf"
 check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
-# A refused 1.2 leaves 1.1 as it was: its files, its package on the device,
-# its entry, its kept folder.
-setup 1.2
-check "device, refused 1.2: exit status" 2 "$status"
-check_device_on "device, refused 1.2" "$top/device-1.1/package/velmor-nsis-device.inf"
-check "device, refused 1.2: 1.1's INF is in the install folder" yes \
-    "$(cmp -s "$folder/driver/velmor-nsis-device.inf" "$top/device-1.1/package/velmor-nsis-device.inf" && echo yes || echo no)"
-check_files present "$folder/Velmor.exe" "$kept_roots/Velmor NSIS device/1.1/driver/velmor-nsis-device.inf"
+# A refused 1.2, or a refused second build of 1.1, leaves 1.1 as it was:
+# its files, its package on the device, its entry, its kept folder with its
+# own INF, from which the uninstalls below remove the package.
+for refused in 1.2 1.1-again; do
+    setup $refused
+    check "device, refused $refused: exit status" 2 "$status"
+    check_device_on "device, refused $refused" "$top/device-1.1/package/velmor-nsis-device.inf"
+    for copy in "$folder/driver" "$kept_roots/Velmor NSIS device/1.1/driver"; do
+        check "device, refused $refused: 1.1's INF in ${copy#"$top"/}" yes \
+            "$(cmp -s "$copy/velmor-nsis-device.inf" "$top/device-1.1/package/velmor-nsis-device.inf" && echo yes || echo no)"
+    done
+    check_files present "$folder/Velmor.exe"
+    check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
+done
 check_files absent "$kept_roots/Velmor NSIS device/1.2"
-check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
 # With the device there, the uninstall is refused and the product stays;
 # with the device removed, it leaves nothing.
 quiet_uninstall "Velmor NSIS device"
