@@ -15,14 +15,17 @@
 #     leaves nothing;
 #   - with the stand-in for outcomes Wine cannot produce: a full install
 #     counts as installed (status 0), an error line fails the install
-#     (status 2); an uninstall error while a staged copy is left fails the
-#     uninstall (status 2) and keeps the product, which goes once the copy
-#     has gone.
+#     (status 2), also in a second run of the installed version's setup,
+#     which leaves that version and its kept folder as they were; an
+#     uninstall error while a staged copy is left, or while VelmorStaged.exe
+#     cannot tell, fails the uninstall (status 2) and keeps the product,
+#     which goes once the copy has gone.
 #   - a product's life with a present root device: 1.0 installed on it, 1.1
 #     over it (the new package first, then the old one from its kept INF),
 #     a refused 1.2 that leaves 1.1 as it was, and the uninstall once the
 #     device is gone; an install folder deleted by hand; two packages, all
-#     or none, uninstalled last first;
+#     or none, uninstalled last first; two older versions kept at once (one
+#     whose package a device uses), removed newest first by version;
 #   - names and paths with & ^ % ! ( ) and letters outside ASCII, a log that
 #     cannot be written, a user's own files in the install folder, and
 #     nothing left behind by a quiet uninstall.
@@ -54,7 +57,7 @@ cd "$top"
 
 # The products' entries, gone before the test and after it, whatever an
 # earlier run left.
-products="Velmor NSIS test|Velmor NSIS other|Velmor NSIS refused|Velmor NSIS stand-in|Smith & Sons (Prüfung) ^!|Velmor NSIS device|Velmor NSIS pair"
+products="Velmor NSIS test|Velmor NSIS other|Velmor NSIS refused|Velmor NSIS stand-in|Smith & Sons (Prüfung) ^!|Velmor NSIS device|Velmor NSIS pair|Velmor NSIS kept"
 remove_entries() {
     remove_products ""
 }
@@ -353,13 +356,30 @@ done <<'ROWS'
 0x0 0 SUCCESS
 ROWS
 
-# The product installed by the last row: an uninstall error while a copy
-# with the package's bytes is staged fails, the product stays and nothing
-# is added beside its folder; once the copy is gone, the same uninstall
-# succeeds.
+# The product installed by the last row. The same setup run again over it,
+# its install refused, leaves it as it was, its version's kept folder too,
+# which the uninstalls below need.
 folder="$top/standin 0x0"
 kept="C:\\Program Files\\Velmor Packages\\Velmor NSIS stand-in\\1.0.0\\driver\\velmor-nsis-standin.inf"
 inf="$(windows_path "$folder")\\driver\\velmor-nsis-standin.inf"
+reinstall() {
+    run "\"$(windows_path "$top/standin/velmor-setup.exe")\" /S /D=$(windows_path "$folder")"
+}
+export DIFX_STANDIN_INSTALL_RESULT=0xE0000247
+until_attempted reinstall
+unset DIFX_STANDIN_INSTALL_RESULT
+check "same version again, refused: exit status" 2 "$status"
+check_logged "same version again, refused: the log" \
+    "ERROR: An error occurred while installing driver package $inf. Error code - 0xE0000247." \
+    "ERROR: Velmor NSIS stand-in 1.0.0 was not installed."
+check_installed "$folder" velmor-nsis-standin
+check_files present "$kept_roots/Velmor NSIS stand-in/1.0.0/Velmor.exe" \
+    "$kept_roots/Velmor NSIS stand-in/1.0.0/driver/velmor-nsis-standin.inf"
+check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+
+# An uninstall error while a copy with the package's bytes is staged fails,
+# the product stays and nothing is added beside its folder; once the copy
+# is gone, the same uninstall succeeds.
 planted=$(staged_copy "$inf")
 cp "$folder/driver/velmor-nsis-standin.inf" "$planted"
 at_exit 'rm -f "$planted"'
@@ -375,6 +395,28 @@ check_files present "$kept_roots/Velmor NSIS stand-in/uninstall.exe" "$folder/dr
 check "still staged: nothing added beside the folder" "" \
     "$(cd "$top" && ls -d "standin 0x0".uninstall-* 2>/dev/null || true)"
 check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+# The same with a kept VelmorStaged.exe that gives no answer, being no
+# program, or a program that answers 2: whether the copy is left cannot be
+# told, so it counts as left.
+kept_helper="$kept_roots/Velmor NSIS stand-in/1.0.0/VelmorStaged.exe"
+while read -r helper answer; do
+    case $helper in
+    text) printf 'not a program\r\n' >"$kept_helper" ;;
+    VelmorLog.exe) cp "$log_exe" "$kept_helper" ;;
+    esac
+    quiet_uninstall "Velmor NSIS stand-in"
+    check "no answer from $helper: quiet uninstall's exit status" 2 "$status"
+    check_logged "no answer from $helper: the uninstall log" \
+        "ERROR: VelmorStaged.exe could not tell whether $kept is still staged (status $answer)." \
+        "ERROR: $kept of version 1.0.0 may still be staged: it is kept." \
+        "ERROR: Velmor NSIS stand-in stays installed: a package stays staged. Run the uninstall again once no device uses it."
+    check_files present "$kept_roots/Velmor NSIS stand-in/uninstall.exe" "$folder/driver/velmor-nsis-standin.inf"
+    check_entry "Velmor NSIS stand-in" "Velmor NSIS stand-in" 1.0.0 "Velmor NSIS testers"
+done <<'ROWS'
+text error
+VelmorLog.exe 2
+ROWS
+cp "$staged_exe" "$kept_helper"
 rm "$planted"
 quiet_uninstall "Velmor NSIS stand-in"
 unset DIFX_STANDIN_UNINSTALL_RESULT
@@ -415,15 +457,18 @@ at_exit remove_device
 "$wine" "$(windows_path "$device_exe")" add "$device_id" </dev/null >"$top/device.txt" 2>&1 ||
     { cat "$top/device.txt"; echo "no device"; exit 1; }
 device_instance=$(tr -d '\r' <"$top/device.txt")
-for version in 1.0 1.1 1.2; do
+for version in 1.0 1.1 1.2 1.1-again; do
     lay_out "device-$version" "$5"
 done
 device_package "$top/device-1.0/package" velmor-nsis-device 1.0.0.0
 device_package "$top/device-1.1/package" velmor-nsis-device 1.1.0.0
 device_package "$top/device-1.2/package" velmor-nsis-device 1.2.0.0 refused
+device_package "$top/device-1.1-again/package" velmor-nsis-device 1.1.0.0 refused
 for version in 1.0 1.1 1.2; do
     make_setup "device-$version" "Velmor NSIS device" "$version"
 done
+# A second build of 1.1, whose package (of the same name) is refused.
+make_setup device-1.1-again "Velmor NSIS device" 1.1
 folder="$top/device product"
 target=$(windows_path "$folder")
 inf="$target\\driver\\velmor-nsis-device.inf"
@@ -452,16 +497,21 @@ check_files absent "$staged"
 check_files absent "$kept_roots/Velmor NSIS device/1.0"
 check_files present "$kept_roots/Velmor NSIS device/1.1/driver/velmor-nsis-device.inf"
 check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
-# A refused 1.2 leaves 1.1 as it was: its files, its package on the device,
-# its entry, its kept folder.
-setup 1.2
-check "device, refused 1.2: exit status" 2 "$status"
-check_device_on "device, refused 1.2" "$top/device-1.1/package/velmor-nsis-device.inf"
-check "device, refused 1.2: 1.1's INF is in the install folder" yes \
-    "$(cmp -s "$folder/driver/velmor-nsis-device.inf" "$top/device-1.1/package/velmor-nsis-device.inf" && echo yes || echo no)"
-check_files present "$folder/Velmor.exe" "$kept_roots/Velmor NSIS device/1.1/driver/velmor-nsis-device.inf"
+# A refused 1.2, or a refused second build of 1.1, leaves 1.1 as it was:
+# its files, its package on the device, its entry, its kept folder with its
+# own INF, from which the uninstalls below remove the package.
+for refused in 1.2 1.1-again; do
+    setup $refused
+    check "device, refused $refused: exit status" 2 "$status"
+    check_device_on "device, refused $refused" "$top/device-1.1/package/velmor-nsis-device.inf"
+    for copy in "$folder/driver" "$kept_roots/Velmor NSIS device/1.1/driver"; do
+        check "device, refused $refused: 1.1's INF in ${copy#"$top"/}" yes \
+            "$(cmp -s "$copy/velmor-nsis-device.inf" "$top/device-1.1/package/velmor-nsis-device.inf" && echo yes || echo no)"
+    done
+    check_files present "$folder/Velmor.exe"
+    check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
+done
 check_files absent "$kept_roots/Velmor NSIS device/1.2"
-check_entry "Velmor NSIS device" "Velmor NSIS device" 1.1 "Velmor NSIS testers"
 # With the device there, the uninstall is refused and the product stays;
 # with the device removed, it leaves nothing.
 quiet_uninstall "Velmor NSIS device"
@@ -565,5 +615,55 @@ check "second package refused, the first staged before: exit status" 2 "$status"
 library_installed "$a_inf"
 library_uninstalled "$b_inf"
 clear_staged_copy "$a_inf"
+
+# ---- Two older versions kept -----------------------------------------------
+# 1.9's package on the present device, 1.10's and 2.0's on none: 1.10 keeps
+# 1.9, whose package the device uses, so 2.0 finds two older versions kept
+# and removes them newest first by version (1.10, then 1.9: their names sort
+# the other way); 1.10's package goes, 1.9's stays with the device. Without
+# the device, the uninstall leaves nothing.
+"$wine" "$(windows_path "$device_exe")" add "$device_id" </dev/null >"$top/device.txt" 2>&1 ||
+    { cat "$top/device.txt"; echo "no device"; exit 1; }
+device_instance=$(tr -d '\r' <"$top/device.txt")
+for version in 1.9 1.10 2.0; do
+    lay_out "kept-$version" "$5"
+done
+device_package "$top/kept-1.9/package" velmor-nsis-kept-a 1.0.0.0
+make_package "$top/kept-1.10/package" velmor-nsis-kept-b
+make_package "$top/kept-2.0/package" velmor-nsis-kept-c
+for version in 1.9 1.10 2.0; do
+    make_setup "kept-$version" "Velmor NSIS kept" "$version"
+done
+folder="$top/kept product"
+target=$(windows_path "$folder")
+kept_dir='C:\Program Files\Velmor Packages\Velmor NSIS kept'
+setup() {
+    run "\"$(windows_path "$top/kept-$1/velmor-setup.exe")\" /S /D=$target"
+}
+install() {
+    rm -rf "$folder"
+    setup 1.9
+}
+until_attempted install
+check "two kept, 1.9: exit status" 0 "$status"
+setup 1.10
+check "two kept, 1.10 over 1.9: exit status" 0 "$status"
+check_device_on "two kept, 1.10 over 1.9" "$top/kept-1.9/package/velmor-nsis-kept-a.inf"
+check_files present "$kept_roots/Velmor NSIS kept/1.9/driver/velmor-nsis-kept-a.inf"
+setup 2.0
+check "two kept, 2.0 over both: exit status" 0 "$status"
+check_logged "two kept, 2.0 over both: removed newest first" \
+    "INFO: Attempting to uninstall the driver package $kept_dir\\1.10\\driver\\velmor-nsis-kept-b.inf." \
+    "SUCCESS: Uninstalled driver package $kept_dir\\1.10\\driver\\velmor-nsis-kept-b.inf." \
+    "INFO: Attempting to uninstall the driver package $kept_dir\\1.9\\driver\\velmor-nsis-kept-a.inf." \
+    "ERROR: $kept_dir\\1.9\\driver\\velmor-nsis-kept-a.inf of version 1.9 stays staged: a device, present or not, still uses its driver. The platform's setup log, C:\\windows\\INF\\setupapi.dev.log, says which."
+check_files absent "$kept_roots/Velmor NSIS kept/1.10"
+check_files present "$kept_roots/Velmor NSIS kept/1.9/driver/velmor-nsis-kept-a.inf"
+check_entry "Velmor NSIS kept" "Velmor NSIS kept" 2.0 "Velmor NSIS testers"
+remove_device
+quiet_uninstall "Velmor NSIS kept"
+check "two kept, device removed: uninstall's exit status" 0 "$status"
+check_no_entry "Velmor NSIS kept"
+check_nothing_left "Velmor NSIS kept" "$folder"
 
 finish

@@ -20,7 +20,7 @@
 ; Run the installer as an administrator: /S installs silently, /D=<folder>
 ; installs elsewhere (last on the command line, no quotes). Exit status: 0
 ; installed; 3010 installed, a restart is needed (a silent install never
-; restarts by itself); 2 failed (no files, no entry; an installed older
+; restarts by itself); 2 failed (no files, no entry; an installed
 ; version is left as it was); 4 installed, but the log could not be
 ; written (the details list says why).
 ;
@@ -706,8 +706,8 @@ FunctionEnd
 ; Rollback: after a failed install, removes the packages that this run
 ; staged and that were not staged before it, last first, and the files it
 ; placed; then puts back what the installed version had in the install
-; folder, and removes this version's kept folder unless that version was
-; installed already.
+; folder, and removes this version's kept folder, or, where that version was
+; installed already, puts back the kept folder it had.
 Function Rollback
   StrCpy $R2 gone
   StrCpy $VelmorExe "${KEPT}\Velmor.exe"
@@ -741,9 +741,13 @@ Function Rollback
   ${If} ${FileExists} "${SCRATCH}\previous\*.*"
     CopyFiles /SILENT "${SCRATCH}\previous\*.*" $INSTDIR
   ${EndIf}
-  ${If} $OldVersion != "${PRODUCT_VERSION}"
-  ${AndIf} $R2 == gone
-    RMDir /r "${KEPT}"
+  ${If} $R2 == gone
+    ${If} $OldVersion != "${PRODUCT_VERSION}"
+      RMDir /r "${KEPT}"
+    ${ElseIf} ${FileExists} "${SCRATCH}\kept\*.*"
+      RMDir /r "${KEPT}"
+      Rename "${SCRATCH}\kept" "${KEPT}"
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
@@ -760,6 +764,20 @@ Section
   ; The log tool, then this version's kept folder: the tools, and below the
   ; package itself in the work folder.
   RMDir /r "${SCRATCH}"
+  ; A second run of the installed version's setup, whose packages may have
+  ; other bytes under the same names, keeps that version's kept folder
+  ; aside first: a failed run puts it back, and the uninstall still finds
+  ; the INFs that were installed.
+  ${If} $OldVersion == "${PRODUCT_VERSION}"
+  ${AndIf} ${FileExists} "${KEPT}\*.*"
+    ClearErrors
+    CreateDirectory "${SCRATCH}\kept"
+    CopyFiles /SILENT "${KEPT}\*.*" "${SCRATCH}\kept"
+    ${If} ${Errors}
+      RMDir /r "${SCRATCH}\kept"
+      StrCpy $Failed "ERROR: ${KEPT} could not be copied aside."
+    ${EndIf}
+  ${EndIf}
   SetOutPath "${KEPT_ROOT}"
   File "${VELMOR_DIR}\VelmorLog.exe"
   StrCpy $LogText "INFO: Installing ${PRODUCT_NAME} ${PRODUCT_VERSION} into $INSTDIR."
