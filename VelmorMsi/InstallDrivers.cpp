@@ -163,7 +163,9 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         keptAttributes != INVALID_FILE_ATTRIBUTES ||
         (keptError != ERROR_FILE_NOT_FOUND && keptError != ERROR_PATH_NOT_FOUND);
     if (!KeepCopies(install, installFolder, kept, infs)) {
-        DeleteTree(kept);
+        if (!keptBefore) {
+            DeleteTree(kept);
+        }
         return ERROR_INSTALL_FAILURE;
     }
 

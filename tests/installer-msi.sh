@@ -31,7 +31,8 @@
 #     in a first install whose first package was staged by hand before it,
 #     that one stays staged, the product keeps nothing of it, and a newer
 #     version's install and uninstall leave it; a failed rebuild of the
-#     installed version keeps that version's kept folder.
+#     installed version (a package refused, or its copies not kept) keeps
+#     that version's kept folder.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -646,6 +647,18 @@ rm -rf "$folder"
 msiexec "/i \"$(windows_path "$top/two-again/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
 check_failed "reinstalled: rebuilt 3.0.0, second refused: msiexec /i exit status"
 check "reinstalled: its new package is gone" "" "$(staged_as "$top/two-again/driver/beta/velmor-msi-again.inf")"
+check_product "$name" 3.0.0
+check_files present "$kept/3.0.0/driver/Alpha/velmor-msi-first.inf" "$kept/3.0.0/driver/beta/velmor-msi-second.inf"
+# The same rebuild once more, with a folder in the way of its kept INF, so
+# that keeping its copies fails: the install fails before it tries any
+# package, and 3.0.0's kept folder still stays.
+rm -f "$kept/3.0.0/driver/beta/velmor-msi-again.inf"
+mkdir "$kept/3.0.0/driver/beta/velmor-msi-again.inf"
+rm -rf "$folder"
+msiexec "/i \"$(windows_path "$top/two-again/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "reinstalled, its copies not kept: msiexec /i exit status"
+check "reinstalled, its copies not kept: why, and no package tried" "VelmorMsi: Could not keep beta\\velmor-msi-again.inf in $kept_windows\\3.0.0\\: error" \
+    "$(printf '%s\n' "$got" | grep -E '^VelmorMsi: Could not keep|Attempting' | sed 's/: error .*/: error/')"
 check_product "$name" 3.0.0
 check_files present "$kept/3.0.0/driver/Alpha/velmor-msi-first.inf" "$kept/3.0.0/driver/beta/velmor-msi-second.inf"
 msiexec "/x $(product_codes "$name")"
