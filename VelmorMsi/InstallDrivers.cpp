@@ -92,32 +92,28 @@ void MarkRestart(MSIHANDLE install, const std::wstring &kept, bool needed)
     CloseHandle(file);
 }
 
-// After a failed install: the packages that this run installed, up to and
-// including the one that failed (done of them), and that were not staged
-// before it, removed again, last first; the version's kept folder goes when
-// none of its packages is left.
+// After a failed install: the packages that this run staged (those it tried,
+// up to and including the one that failed, that were not staged before it),
+// removed again, last first. The version's kept folder goes when this run
+// made it and none of those is left. A package staged before (by somebody
+// else, or by an older version of this product, whose own kept folder has
+// it) stays staged and never keeps the folder: the product would come to own
+// a package that it did not stage.
 void UndoInstall(MSIHANDLE install, const std::wstring &driverFolder, const std::wstring &kept,
                  const std::wstring &product, const std::vector<std::wstring> &infs,
-                 const std::vector<bool> &stagedBefore, size_t done)
+                 const std::vector<bool> &stagedBefore, bool keptBefore, size_t done)
 {
     LogLine(install, Text({L"The driver package ", driverFolder, infs[done - 1],
                            L" could not be installed; the packages this install staged are "
                            L"removed again."}));
     bool allGone = true;
     for (size_t index = done; index > 0; --index) {
-        const std::wstring inf = Text({kept, L"driver\\", infs[index - 1]});
-        if (stagedBefore[index - 1]) {
-            allGone = StagedState(install, kept, inf) == 1 && allGone;
-        } else {
-            allGone = RemovePackage(install, kept, inf) && allGone;
+        if (!stagedBefore[index - 1]) {
+            allGone =
+                RemovePackage(install, kept, Text({kept, L"driver\\", infs[index - 1]})) && allGone;
         }
     }
-    for (size_t index = done; index < infs.size(); ++index) {
-        allGone = (!stagedBefore[index] ||
-                   StagedState(install, kept, Text({kept, L"driver\\", infs[index]})) == 1) &&
-                  allGone;
-    }
-    if (allGone) {
+    if (allGone && !keptBefore) {
         DeleteTree(kept);
         RemoveIfEmpty(product.substr(0, product.size() - 1));
     }
@@ -158,8 +154,18 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
     for (const std::wstring &inf : infs) {
         stagedBefore.push_back(StagedState(install, installFolder, driverFolder + inf) != 1);
     }
+    // Whether the version's kept folder was there before this run (an install
+    // of this version again): then it is that install's, and a failure here
+    // never takes it. What cannot be told counts as there.
+    const DWORD keptAttributes = GetFileAttributesW(kept.substr(0, kept.size() - 1).c_str());
+    const DWORD keptError = GetLastError();
+    const bool keptBefore =
+        keptAttributes != INVALID_FILE_ATTRIBUTES ||
+        (keptError != ERROR_FILE_NOT_FOUND && keptError != ERROR_PATH_NOT_FOUND);
     if (!KeepCopies(install, installFolder, kept, infs)) {
-        DeleteTree(kept);
+        if (!keptBefore) {
+            DeleteTree(kept);
+        }
         return ERROR_INSTALL_FAILURE;
     }
 
@@ -173,7 +179,7 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
         failed = outcome != L"SUCCESS:" && outcome != L"INFO:";
     }
     if (failed) {
-        UndoInstall(install, driverFolder, kept, product, infs, stagedBefore, done);
+        UndoInstall(install, driverFolder, kept, product, infs, stagedBefore, keptBefore, done);
         return ERROR_INSTALL_FAILURE;
     }
 

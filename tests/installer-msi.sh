@@ -27,7 +27,12 @@
 #     on a present device: installed in order, removed last first; with the
 #     second refused, nothing of the first is left and no product; and in an
 #     upgrade whose first package was staged before it (the installed
-#     version's very bytes), the first stays staged and the product stays.
+#     version's very bytes), the first stays staged and the product stays;
+#     in a first install whose first package was staged by hand before it,
+#     that one stays staged, the product keeps nothing of it, and a newer
+#     version's install and uninstall leave it; a failed rebuild of the
+#     installed version (a package refused, or its copies not kept) keeps
+#     that version's kept folder.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -569,12 +574,98 @@ check "staged before: second refused: the first is still staged" "${first_copy:-
     "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
 check "staged before: second refused: the second of 3.0.0 is still staged" "velmor-msi-second.inf" \
     "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check_files absent "$kept/3.0.2"
 check_product "$name" 3.0.0
 msiexec "/x $(product_codes "$name")"
 check "staged before: msiexec /x exit status" 0 "$status"
 check "staged before: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
     staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
 check "staged before: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+
+# A package staged by hand first (the release tool on a copy of 3.0.0's
+# first package, as another product or an administrator would), then a
+# first install of 3.0.2, whose first package has those very bytes and whose
+# second is refused: the install fails and leaves the package staged, and
+# 3.0.2's kept folder goes, so the product owns nothing of it; 3.0.3, which
+# ships only 3.0.0's second package, then installs and removes no older
+# version's package, and its uninstall leaves the hand-staged one too.
+layout two-later
+cp -r "$top/two/driver/beta" "$top/two-later/driver/"
+build two-later "$name" 3.0.3 "$code"
+copy_shipped "$top/by-hand" "$library"
+cp -r "$top/two/driver/Alpha" "$top/by-hand/"
+by_hand() {
+    status=0
+    within "$step_limit" "Velmor.exe $1 on the hand-staged package" "$wine" "$top/by-hand/Velmor.exe" \
+        "$1" "$(windows_path "$top/by-hand")\\Alpha\\velmor-msi-first.inf" </dev/null \
+        >"$top/by-hand.txt" 2>&1 || status=$?
+    got=$(tr -d '\r' <"$top/by-hand.txt")
+}
+until_attempted by_hand /i
+hand_copy=$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")
+check "staged by hand: staged" yes "$([ -n "$hand_copy" ] && echo yes || echo no)"
+msiexec "/i \"$(windows_path "$top/two-kept/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "staged by hand: 3.0.2, second refused: msiexec /i exit status"
+check "staged by hand: 3.0.2 failed: still staged" "${hand_copy:-none}" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check "staged by hand: 3.0.2 failed: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+msiexec "/i \"$(windows_path "$top/two-later/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "staged by hand: 3.0.3: msiexec /i exit status" 0 "$status"
+check "staged by hand: 3.0.3: still staged" "${hand_copy:-none}" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check_product "$name" 3.0.3
+msiexec "/x $(product_codes "$name")"
+check "staged by hand: 3.0.3: msiexec /x exit status" 0 "$status"
+check "staged by hand: 3.0.3 uninstalled: its package is gone" "" \
+    "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "staged by hand: 3.0.3 uninstalled: still staged" "${hand_copy:-none}" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check "staged by hand: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+until_attempted by_hand /u
+check "staged by hand: removed by hand" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+
+# A rebuild of the installed 3.0.0 (a new product code, as wixl gives each
+# build), whose one new package installs and whose second is refused, after
+# 3.0.0's install folder was deleted by hand (else 3.0.0's INFs there, staged
+# before, would be among the rebuild's packages): the install fails and
+# removes the new package again, but 3.0.0's kept folder was there before and
+# stays, so 3.0.0's uninstall still removes its packages.
+layout two-again
+make_package "$top/two-again/driver/beta" velmor-msi-again
+cp -r "$top/two-refused/driver/beta" "$top/two-again/driver/"
+build two-again "$name" 3.0.0 "$code"
+clear_staged "$top/two-again/driver/beta/velmor-msi-again.inf"
+msiexec "/i \"$(windows_path "$top/two/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "reinstalled: 3.0.0: msiexec /i exit status" 0 "$status"
+rm -rf "$folder"
+msiexec "/i \"$(windows_path "$top/two-again/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "reinstalled: rebuilt 3.0.0, second refused: msiexec /i exit status"
+check "reinstalled: its new package is gone" "" "$(staged_as "$top/two-again/driver/beta/velmor-msi-again.inf")"
+check_product "$name" 3.0.0
+check_files present "$kept/3.0.0/driver/Alpha/velmor-msi-first.inf" "$kept/3.0.0/driver/beta/velmor-msi-second.inf"
+# The same rebuild once more, with a folder in the way of its kept INF, so
+# that keeping its copies fails: the install fails before it tries any
+# package, and 3.0.0's kept folder still stays.
+rm -f "$kept/3.0.0/driver/beta/velmor-msi-again.inf"
+mkdir "$kept/3.0.0/driver/beta/velmor-msi-again.inf"
+rm -rf "$folder"
+msiexec "/i \"$(windows_path "$top/two-again/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check_failed "reinstalled, its copies not kept: msiexec /i exit status"
+check "reinstalled, its copies not kept: why, and no package tried" "VelmorMsi: Could not keep beta\\velmor-msi-again.inf in $kept_windows\\3.0.0\\: error" \
+    "$(printf '%s\n' "$got" | grep -E '^VelmorMsi: Could not keep|Attempting' | sed 's/: error .*/: error/')"
+check_product "$name" 3.0.0
+check_files present "$kept/3.0.0/driver/Alpha/velmor-msi-first.inf" "$kept/3.0.0/driver/beta/velmor-msi-second.inf"
+msiexec "/x $(product_codes "$name")"
+check "reinstalled: msiexec /x exit status" 0 "$status"
+check "reinstalled: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
+    staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "reinstalled: entries" "" "$(product_codes "$name")"
 check_gone "$folder"
 check_files absent "$kept"
 
