@@ -14,7 +14,8 @@
 #   - several packages in subfolders of driver\: installed in the order of
 #     their paths, detected (a line each), uninstalled last first; one of
 #     them refused: nothing of this run's other packages is left staged, and
-#     a package staged before the run stays;
+#     a package staged before the run stays, also when VelmorStaged.exe
+#     cannot answer (missing, not a program, no answer, cannot tell);
 #   - the fleet upgrade on a present root device: 1.0 installed on it, its
 #     uninstall refused (what a supersedence that uninstalls first meets),
 #     then 1.1's upgrade: the device on 1.1's staged copy, 1.0's copy gone;
@@ -305,6 +306,42 @@ mv "$several_driver/B/second.inf" "$top/second-refused.inf"
 until_attempted deploy "$several" uninstall
 check "all or none, afterwards, uninstall: exit status" 0 "$status"
 check "all or none, afterwards: nothing staged" "" "$(staged_state)"
+# The same with VelmorStaged.exe unable to answer during the run: what it
+# cannot tell counts as staged before, so the roll-back removes nothing. A
+# first package staged before the run, a second one refused; each row: how
+# the helper fails, and what lies in the app folder as VelmorStaged.exe
+# (nothing, a text file, the stand-in answering with VELMOR_FAKE_EXIT).
+answerless="Flotte Düsseldorf/answerless ä"
+app_folder "$answerless" "$@"
+mkdir -p "$top/$answerless/driver/a" "$top/$answerless/driver/b"
+copy_package "$8" "$top/$answerless/driver/a/answerless.inf"
+printf '; the package staged before\r\n' >>"$top/$answerless/driver/a/answerless.inf"
+copy_package "$8" "$top/answerless-refused.inf"
+sed 's/\$Windows NT\$/$Velmor$/' "$top/answerless-refused.inf" >"$top/$answerless/driver/b/answerless-refused.inf"
+answerless_inf="$(windows_path "$top/$answerless")\\driver\\a\\answerless.inf"
+answerless_state() {
+    [ -f "$inf_folder/answerless.inf" ] && echo present || echo absent
+}
+while read -r how helper answer; do
+    rm -f "$top/$answerless/VelmorStaged.exe"
+    case $helper in
+    text) printf 'not a program\r\n' >"$top/$answerless/VelmorStaged.exe" ;;
+    standin) cp "$fake_helper" "$top/$answerless/VelmorStaged.exe" ;;
+    esac
+    "$wine" "$top/$answerless/Velmor.exe" /i "$answerless_inf" </dev/null >/dev/null 2>&1
+    what="all or none, VelmorStaged.exe $how"
+    check "$what: the package staged before the run" present "$(answerless_state)"
+    VELMOR_FAKE_EXIT=$answer until_attempted deploy "$answerless" install
+    check "$what, one refused, install: exit status" 1603 "$status"
+    check "$what: nothing removed" "" "$(attempts uninstall)"
+    check "$what: the package staged before stays" present "$(answerless_state)"
+    "$wine" "$top/$answerless/Velmor.exe" /u "$answerless_inf" </dev/null >/dev/null 2>&1
+done <<'EOF2'
+missing none -
+not-a-program text -
+answering-2 standin 2
+answering-3 standin 3
+EOF2
 
 # ---- The fleet upgrade on a present device -------------------------------------
 # 1.0 and 1.1 of one app: the same INF name, new bytes and a newer
