@@ -15,7 +15,8 @@
 #     their paths, detected (a line each), uninstalled last first; one of
 #     them refused: nothing of this run's other packages is left staged, and
 #     a package staged before the run stays, also when VelmorStaged.exe
-#     cannot answer (missing, not a program, no answer, cannot tell);
+#     cannot answer (missing, not a program, no answer, cannot tell,
+#     crashed);
 #   - the fleet upgrade on a present root device: 1.0 installed on it, its
 #     uninstall refused (what a supersedence that uninstalls first meets),
 #     then 1.1's upgrade: the device on 1.1's staged copy, 1.0's copy gone;
@@ -310,7 +311,8 @@ check "all or none, afterwards: nothing staged" "" "$(staged_state)"
 # cannot tell counts as staged before, so the roll-back removes nothing. A
 # first package staged before the run, a second one refused; each row: how
 # the helper fails, and what lies in the app folder as VelmorStaged.exe
-# (nothing, a text file, the stand-in answering with VELMOR_FAKE_EXIT).
+# (nothing, a text file, the stand-in answering with VELMOR_FAKE_EXIT;
+# -1073741819 is 0xC0000005, the status of a crash).
 answerless="Flotte Düsseldorf/answerless ä"
 app_folder "$answerless" "$@"
 mkdir -p "$top/$answerless/driver/a" "$top/$answerless/driver/b"
@@ -341,6 +343,7 @@ missing none -
 not-a-program text -
 answering-2 standin 2
 answering-3 standin 3
+crashing standin -1073741819
 EOF2
 
 # ---- The fleet upgrade on a present device -------------------------------------
