@@ -20,8 +20,8 @@
 #   - the fleet upgrade on a present root device: 1.0 installed on it, its
 #     uninstall refused (what a supersedence that uninstalls first meets),
 #     then 1.1's upgrade: the device on 1.1's staged copy, 1.0's copy gone;
-#     a package the same in both versions stays; with the device gone, the
-#     uninstall leaves nothing;
+#     a package the same in both versions stays, also when VelmorStaged.exe
+#     cannot answer; with the device gone, the uninstall leaves nothing;
 #   - the answers of VelmorStaged.exe that Wine cannot give (cannot tell, no
 #     administrator rights), from a stand-in: detect 3 and 4, never 0 or 1;
 #   - VelmorRestart.exe's answers after a successful install, from a
@@ -345,6 +345,35 @@ answering-2 standin 2
 answering-3 standin 3
 crashing standin -1073741819
 EOF2
+# An upgrade whose earlier package is also one of driver\ (the same bytes),
+# VelmorStaged.exe unable to answer: which staged copy is whose cannot be
+# told, so the earlier package stays, and with it the new one.
+upgrade_answerless="Flotte Düsseldorf/upgrade answerless ä"
+app_folder "$upgrade_answerless" "$@"
+mkdir -p "$top/$upgrade_answerless/previous/1.0"
+copy_package "$8" "$top/$upgrade_answerless/driver/upgrade-shared.inf"
+printf '; the package in both versions\r\n' >>"$top/$upgrade_answerless/driver/upgrade-shared.inf"
+cp "$top/$upgrade_answerless/driver/upgrade-shared.inf" "$top/$upgrade_answerless/previous/1.0/"
+# The packages (their INF names) whose uninstall the tool attempted.
+uninstall_attempts() {
+    printf '%s' "$got" | tr -d '\r' |
+        LC_ALL=C sed -n 's/^INFO: Attempting to uninstall the driver package .*\\\(.*\)\.inf\.$/\1/p' | tr '\n' ' '
+}
+while read -r how helper answer; do
+    rm -f "$top/$upgrade_answerless/VelmorStaged.exe"
+    [ "$helper" != standin ] || cp "$fake_helper" "$top/$upgrade_answerless/VelmorStaged.exe"
+    what="upgrade, the earlier package the same, VelmorStaged.exe $how"
+    VELMOR_FAKE_EXIT=$answer until_attempted deploy "$upgrade_answerless" upgrade
+    check "$what: exit status" 0 "$status"
+    check "$what: nothing removed" "" "$(uninstall_attempts)"
+    check "$what: the package stays staged" present \
+        "$([ -f "$inf_folder/upgrade-shared.inf" ] && echo present || echo absent)"
+    "$wine" "$top/$upgrade_answerless/Velmor.exe" /u \
+        "$(windows_path "$top/$upgrade_answerless")\\driver\\upgrade-shared.inf" </dev/null >/dev/null 2>&1
+done <<'EOF2'
+missing none -
+answering-3 standin 3
+EOF2
 
 # ---- The fleet upgrade on a present device -------------------------------------
 # 1.0 and 1.1 of one app: the same INF name, new bytes and a newer
@@ -502,6 +531,7 @@ log_has "Z deploy-driver.cmd install: a device installed from $(windows_path "$t
 log_has "Z deploy-driver.cmd install: VelmorRestart.exe could not tell whether a device of $(windows_path "$top/$restart")\\driver\\restart.inf needs a restart (exit code 2), so a restart counts as needed"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/second) failed, so this run's packages before it are removed again"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/c/third) was staged before this run, so it stays"
+log_has "Z deploy-driver.cmd upgrade: VelmorStaged.exe could not tell whether the earlier package $(windows_path "$top/$upgrade_answerless")\\previous\\1.0\\upgrade-shared.inf is also a package of driver\\ (the same staged copy), so it stays"
 log_has "Z deploy-driver.cmd uninstall: the package $(windows_path "$top/$old_app")\\driver\\gerät.inf stays (its staged copy is still there: devices may still use its driver), and so do the packages before it"
 check "the log: every line starts with the time" "" \
     "$(printf '%s\n' "$log" | grep -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ' || true)"
