@@ -346,8 +346,10 @@ answering-3 standin 3
 crashing standin -1073741819
 EOF2
 # An upgrade whose earlier package is also one of driver\ (the same bytes),
-# VelmorStaged.exe unable to answer: which staged copy is whose cannot be
-# told, so the earlier package stays, and with it the new one.
+# VelmorStaged.exe unable to answer, for every package or (the stand-in
+# answering only for paths that hold the last column's text) for driver\'s
+# alone, the earlier one answered as staged: which staged copy is whose
+# cannot be told, so the earlier package stays, and with it the new one.
 upgrade_answerless="Flotte Düsseldorf/upgrade answerless ä"
 app_folder "$upgrade_answerless" "$@"
 mkdir -p "$top/$upgrade_answerless/previous/1.0"
@@ -359,11 +361,13 @@ uninstall_attempts() {
     printf '%s' "$got" | tr -d '\r' |
         LC_ALL=C sed -n 's/^INFO: Attempting to uninstall the driver package .*\\\(.*\)\.inf\.$/\1/p' | tr '\n' ' '
 }
-while read -r how helper answer; do
+while read -r how helper answer only; do
     rm -f "$top/$upgrade_answerless/VelmorStaged.exe"
     [ "$helper" != standin ] || cp "$fake_helper" "$top/$upgrade_answerless/VelmorStaged.exe"
     what="upgrade, the earlier package the same, VelmorStaged.exe $how"
-    VELMOR_FAKE_EXIT=$answer until_attempted deploy "$upgrade_answerless" upgrade
+    [ "$only" != - ] || only=""
+    VELMOR_FAKE_EXIT=$answer VELMOR_FAKE_FOR=$only VELMOR_FAKE_STAGED='C:\windows\inf\upgrade-shared.inf' \
+        until_attempted deploy "$upgrade_answerless" upgrade
     check "$what: exit status" 0 "$status"
     check "$what: nothing removed" "" "$(uninstall_attempts)"
     check "$what: the package stays staged" present \
@@ -371,8 +375,9 @@ while read -r how helper answer; do
     "$wine" "$top/$upgrade_answerless/Velmor.exe" /u \
         "$(windows_path "$top/$upgrade_answerless")\\driver\\upgrade-shared.inf" </dev/null >/dev/null 2>&1
 done <<'EOF2'
-missing none -
-answering-3 standin 3
+missing none - -
+answering-3 standin 3 -
+answering-3-for-driver standin 3 \driver\
 EOF2
 
 # ---- The fleet upgrade on a present device -------------------------------------
