@@ -14,12 +14,14 @@
 #   - several packages in subfolders of driver\: installed in the order of
 #     their paths, detected (a line each), uninstalled last first; one of
 #     them refused: nothing of this run's other packages is left staged, and
-#     a package staged before the run stays;
+#     a package staged before the run stays, also when VelmorStaged.exe
+#     cannot answer (missing, not a program, no answer, cannot tell,
+#     crashed);
 #   - the fleet upgrade on a present root device: 1.0 installed on it, its
 #     uninstall refused (what a supersedence that uninstalls first meets),
 #     then 1.1's upgrade: the device on 1.1's staged copy, 1.0's copy gone;
-#     a package the same in both versions stays; with the device gone, the
-#     uninstall leaves nothing;
+#     a package the same in both versions stays, also when VelmorStaged.exe
+#     cannot answer; with the device gone, the uninstall leaves nothing;
 #   - the answers of VelmorStaged.exe that Wine cannot give (cannot tell, no
 #     administrator rights), from a stand-in: detect 3 and 4, never 0 or 1;
 #   - VelmorRestart.exe's answers after a successful install, from a
@@ -305,6 +307,78 @@ mv "$several_driver/B/second.inf" "$top/second-refused.inf"
 until_attempted deploy "$several" uninstall
 check "all or none, afterwards, uninstall: exit status" 0 "$status"
 check "all or none, afterwards: nothing staged" "" "$(staged_state)"
+# The same with VelmorStaged.exe unable to answer during the run: what it
+# cannot tell counts as staged before, so the roll-back removes nothing. A
+# first package staged before the run, a second one refused; each row: how
+# the helper fails, and what lies in the app folder as VelmorStaged.exe
+# (nothing, a text file, the stand-in answering with VELMOR_FAKE_EXIT;
+# -1073741819 is 0xC0000005, the status of a crash).
+answerless="Flotte Düsseldorf/answerless ä"
+app_folder "$answerless" "$@"
+mkdir -p "$top/$answerless/driver/a" "$top/$answerless/driver/b"
+copy_package "$8" "$top/$answerless/driver/a/answerless.inf"
+printf '; the package staged before\r\n' >>"$top/$answerless/driver/a/answerless.inf"
+copy_package "$8" "$top/answerless-refused.inf"
+sed 's/\$Windows NT\$/$Velmor$/' "$top/answerless-refused.inf" >"$top/$answerless/driver/b/answerless-refused.inf"
+answerless_inf="$(windows_path "$top/$answerless")\\driver\\a\\answerless.inf"
+answerless_state() {
+    [ -f "$inf_folder/answerless.inf" ] && echo present || echo absent
+}
+while read -r how helper answer; do
+    rm -f "$top/$answerless/VelmorStaged.exe"
+    case $helper in
+    text) printf 'not a program\r\n' >"$top/$answerless/VelmorStaged.exe" ;;
+    standin) cp "$fake_helper" "$top/$answerless/VelmorStaged.exe" ;;
+    esac
+    "$wine" "$top/$answerless/Velmor.exe" /i "$answerless_inf" </dev/null >/dev/null 2>&1
+    what="all or none, VelmorStaged.exe $how"
+    check "$what: the package staged before the run" present "$(answerless_state)"
+    VELMOR_FAKE_EXIT=$answer until_attempted deploy "$answerless" install
+    check "$what, one refused, install: exit status" 1603 "$status"
+    check "$what: nothing removed" "" "$(attempts uninstall)"
+    check "$what: the package staged before stays" present "$(answerless_state)"
+    "$wine" "$top/$answerless/Velmor.exe" /u "$answerless_inf" </dev/null >/dev/null 2>&1
+done <<'EOF2'
+missing none -
+not-a-program text -
+answering-2 standin 2
+answering-3 standin 3
+crashing standin -1073741819
+EOF2
+# An upgrade whose earlier package is also one of driver\ (the same bytes),
+# VelmorStaged.exe unable to answer, for every package or (the stand-in
+# answering only for paths that hold the last column's text) for driver\'s
+# alone, the earlier one answered as staged: which staged copy is whose
+# cannot be told, so the earlier package stays, and with it the new one.
+upgrade_answerless="Flotte Düsseldorf/upgrade answerless ä"
+app_folder "$upgrade_answerless" "$@"
+mkdir -p "$top/$upgrade_answerless/previous/1.0"
+copy_package "$8" "$top/$upgrade_answerless/driver/upgrade-shared.inf"
+printf '; the package in both versions\r\n' >>"$top/$upgrade_answerless/driver/upgrade-shared.inf"
+cp "$top/$upgrade_answerless/driver/upgrade-shared.inf" "$top/$upgrade_answerless/previous/1.0/"
+# The packages (their INF names) whose uninstall the tool attempted.
+uninstall_attempts() {
+    printf '%s' "$got" | tr -d '\r' |
+        LC_ALL=C sed -n 's/^INFO: Attempting to uninstall the driver package .*\\\(.*\)\.inf\.$/\1/p' | tr '\n' ' '
+}
+while read -r how helper answer only; do
+    rm -f "$top/$upgrade_answerless/VelmorStaged.exe"
+    [ "$helper" != standin ] || cp "$fake_helper" "$top/$upgrade_answerless/VelmorStaged.exe"
+    what="upgrade, the earlier package the same, VelmorStaged.exe $how"
+    [ "$only" != - ] || only=""
+    VELMOR_FAKE_EXIT=$answer VELMOR_FAKE_FOR=$only VELMOR_FAKE_STAGED='C:\windows\inf\upgrade-shared.inf' \
+        until_attempted deploy "$upgrade_answerless" upgrade
+    check "$what: exit status" 0 "$status"
+    check "$what: nothing removed" "" "$(uninstall_attempts)"
+    check "$what: the package stays staged" present \
+        "$([ -f "$inf_folder/upgrade-shared.inf" ] && echo present || echo absent)"
+    "$wine" "$top/$upgrade_answerless/Velmor.exe" /u \
+        "$(windows_path "$top/$upgrade_answerless")\\driver\\upgrade-shared.inf" </dev/null >/dev/null 2>&1
+done <<'EOF2'
+missing none - -
+answering-3 standin 3 -
+answering-3-for-driver standin 3 \driver\
+EOF2
 
 # ---- The fleet upgrade on a present device -------------------------------------
 # 1.0 and 1.1 of one app: the same INF name, new bytes and a newer
@@ -462,6 +536,7 @@ log_has "Z deploy-driver.cmd install: a device installed from $(windows_path "$t
 log_has "Z deploy-driver.cmd install: VelmorRestart.exe could not tell whether a device of $(windows_path "$top/$restart")\\driver\\restart.inf needs a restart (exit code 2), so a restart counts as needed"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/second) failed, so this run's packages before it are removed again"
 log_has "Z deploy-driver.cmd install: the package $(several_inf B/c/third) was staged before this run, so it stays"
+log_has "Z deploy-driver.cmd upgrade: VelmorStaged.exe could not tell whether the earlier package $(windows_path "$top/$upgrade_answerless")\\previous\\1.0\\upgrade-shared.inf is also a package of driver\\ (the same staged copy), so it stays"
 log_has "Z deploy-driver.cmd uninstall: the package $(windows_path "$top/$old_app")\\driver\\gerät.inf stays (its staged copy is still there: devices may still use its driver), and so do the packages before it"
 check "the log: every line starts with the time" "" \
     "$(printf '%s\n' "$log" | grep -v -E '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ' || true)"

@@ -18,8 +18,11 @@
 #     letters outside ASCII: installed in the order of their paths without
 #     regard to case, uninstalled last first; its last package refused: 2
 #     (1603), and nothing of the run's other package left staged, but one
-#     staged before the run stays; one INF in such a path.
+#     staged before the run stays, also when VelmorStaged.exe cannot answer
+#     (missing, not a program, no answer, cannot tell, crashed); one INF in
+#     such a path.
 # Usage: installer-batch.sh WINE VELMOR_EXE STAGED_EXE LIBRARY STANDIN RECIPE
+#        FAKE_HELPER_EXE
 #   (with the test's Wine environment)
 set -eu
 wine=$1
@@ -193,6 +196,40 @@ until_attempted release /i "$odd_folder"
 check "a folder, its last package refused, the first staged before: exit status" 2 "$status"
 check "a folder, its last package refused, the first staged before: it stays" "one " "$(staged_state)"
 until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
+# The same with VelmorStaged.exe unable to answer during the run: what it
+# cannot tell counts as staged before, so the roll-back leaves the first
+# package alone. Each row: how the helper fails, and what lies beside the
+# script as VelmorStaged.exe (nothing, a text file, the stand-in answering
+# with VELMOR_FAKE_EXIT;
+# -1073741819 is 0xC0000005, the status of a crash).
+mkdir "$top/answerless (x86) app"
+cp "$6" "$top/answerless (x86) app/install-driver.cmd"
+cp "$2" "$top/answerless (x86) app/Velmor.exe"
+cp "$4" "$top/answerless (x86) app/DIFXAPI.dll"
+answerless() {
+    recipe "answerless (x86) app" /i "$odd_folder"
+}
+while read -r how helper answer; do
+    rm -f "$top/answerless (x86) app/VelmorStaged.exe"
+    case $helper in
+    text) printf 'not a program\r\n' >"$top/answerless (x86) app/VelmorStaged.exe" ;;
+    standin) cp "$7" "$top/answerless (x86) app/VelmorStaged.exe" ;;
+    esac
+    until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
+    what="a folder, its last package refused, the first staged before, VelmorStaged.exe $how"
+    check "$what: staged before the run" "one " "$(staged_state)"
+    VELMOR_FAKE_EXIT=$answer until_attempted answerless
+    check "$what: exit status" 2 "$status"
+    check "$what: nothing removed" "" "$(attempts uninstall)"
+    check "$what: the first stays" "one " "$(staged_state)"
+    until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
+done <<'EOF2'
+missing none -
+not-a-program text -
+answering-2 standin 2
+answering-3 standin 3
+crashing standin -1073741819
+EOF2
 # One INF in such a path: "call" would have doubled its ^.
 until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
 check "one INF in a path with & ^ ! ( ), install: exit status" 1 "$status"

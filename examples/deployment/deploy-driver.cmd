@@ -13,7 +13,10 @@ rem                                 other failure, or no outcome
 rem   deploy-driver.cmd upgrade     as install; once every package of driver\
 rem                                 is in, the packages of the earlier
 rem                                 versions in previous\ are removed (one
-rem                                 that a device still uses stays, logged)
+rem                                 that a device still uses stays, logged,
+rem                                 and so does one whose staged copy
+rem                                 VelmorStaged.exe cannot tell apart from
+rem                                 driver\'s)
 rem   deploy-driver.cmd uninstall   0 every package of driver\ and previous\
 rem                                 uninstalled, or not on the machine to begin
 rem                                 with; 1603 one was refused or failed
@@ -110,7 +113,8 @@ set "tree=%driver%"
 call :install_all
 if not "%code%"=="0" goto :done
 rem Each earlier package that is also one of driver\'s (the same staged copy)
-rem stays: removing it would remove the package just installed.
+rem stays: removing it would remove the package just installed. So does one
+rem where VelmorStaged.exe cannot answer for it or for a package of driver\.
 set "tree=%previous%"
 set "order=down"
 set "prev="
@@ -122,9 +126,12 @@ set "velmor_inf=%inf%"
 call :staged_copy
 set "old_copy=%copy%"
 set "shared="
+set "untold="
+if not defined answer set "untold=1"
 if defined old_copy call :shared_with_driver
 set "inf=%old%"
 set "prev=%old%"
+if defined untold goto :upgrade_untold
 if defined shared goto :upgrade_shared
 call :uninstall_one
 if defined gone goto :upgrade_next
@@ -133,12 +140,16 @@ goto :upgrade_next
 :upgrade_shared
 "%velmor_log%" deploy-driver deploy-driver.cmd upgrade: the earlier package "%inf%" is also a package of driver\ ^(the same staged copy^), so it stays
 goto :upgrade_next
+:upgrade_untold
+"%velmor_log%" deploy-driver deploy-driver.cmd upgrade: VelmorStaged.exe could not tell whether the earlier package "%inf%" is also a package of driver\ ^(the same staged copy^), so it stays
+goto :upgrade_next
 
 :upgrade_done
 call :restart_check
 goto :done
 
-rem Sets shared when a package of driver\ has the staged copy old_copy.
+rem Sets shared when a package of driver\ has the staged copy old_copy, and
+rem untold when VelmorStaged.exe cannot answer for one.
 :shared_with_driver
 set "tree=%driver%"
 set "order=up"
@@ -148,8 +159,9 @@ call :pick
 if not defined inf goto :shared_end
 set "velmor_inf=%inf%"
 call :staged_copy
+if not defined answer set "untold=1"
 if /i "%copy%"=="%old_copy%" set "shared=1"
-if not defined shared goto :shared_next
+if not defined shared if not defined untold goto :shared_next
 :shared_end
 set "tree=%previous%"
 set "order=down"
@@ -373,14 +385,21 @@ set "best=%candidate%"
 exit /b
 
 rem Sets copy to the staged copy that VelmorStaged.exe names for velmor_inf,
-rem or to nothing.
+rem or to nothing; and answer to its exit code where that is an answer: 0
+rem with a copy, 1 without one; otherwise (no program, no copy's path with
+rem 0, any other code) to nothing.
 :staged_copy
 set "copy="
+set "answer="
 pushd "%here%"
 for /f "tokens=1,*" %%A in ('"".\%~nx0" :velmor_run staged"') do (
     if "%%A"=="STAGED:" set "copy=%%B"
+    if "%%A"=="ANSWER:" set "answer=%%B"
 )
 popd
+if not "%answer%"=="0" set "copy="
+if not "%answer%"=="0" if not "%answer%"=="1" set "answer="
+if "%answer%"=="0" if not defined copy set "answer="
 exit /b
 
 :done
@@ -400,4 +419,5 @@ exit /b
 exit /b
 :velmor_run_staged
 "%velmor_staged%" "%velmor_inf%" 2>nul
+echo ANSWER: %errorlevel%
 exit /b
