@@ -34,7 +34,8 @@
 #     installed version (a package refused, or its copies not kept) keeps
 #     that version's kept folder; an upgrade to a version that ships only
 #     the second package installs and keeps only that one, though the older
-#     version's files are still in the install folder, and removes the first.
+#     version's files are still in the install folder, and removes the first;
+#     with DriverInf naming one of the two, that one alone.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -78,11 +79,12 @@ device_package() {
         "$1/$2.inf"
 }
 
-# build NAME PRODUCT VERSION UPGRADE-CODE: the fragment listed and the MSI
-# built into $top/NAME/velmor.msi. A product name with letters outside
-# ASCII comes from a file of defines, as the recipe says (wixl refuses them
-# on its command line).
+# build NAME PRODUCT VERSION UPGRADE-CODE [DEFINE]: the fragment listed and
+# the MSI built into $top/NAME/velmor.msi, with DEFINE (NAME=VALUE) given
+# too. A product name with letters outside ASCII comes from a file of
+# defines, as the recipe says (wixl refuses them on its command line).
 build() {
+    extra=${5:-}
     if printf '%s' "$2" | LC_ALL=C grep -q '[^ -~]'; then
         printf '<?xml version="1.0" encoding="utf-8"?>\n<Include>\n  <?define ProductName = "%s"?>\n</Include>\n' \
             "$2" >"$top/$1/product.wxi"
@@ -92,7 +94,7 @@ build() {
     fi
     (cd "$top/$1" && sh driver-files.sh &&
         "$wixl" -a x64 -D DriverDir=driver -D "$2" -D "ProductVersion=$3" \
-            -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" \
+            -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" ${extra:+-D "$extra"} \
             -o velmor.msi velmor.wxs driver-files.wxs) >"$top/$1/wixl.txt" 2>&1 ||
         { cat "$top/$1/wixl.txt"; echo "wixl could not build the recipe"; exit 1; }
 }
@@ -657,6 +659,24 @@ check "dropped: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-ms
     staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
 check "dropped: entries" "" "$(product_codes "$name")"
 check_gone "$folder"
+check_files absent "$kept"
+
+# DriverInf naming the second of the two packages: that one alone is
+# installed, kept and removed; the first is never staged.
+layout two-one
+cp -r "$top/two/driver/." "$top/two-one/driver/"
+build two-one "$name" 3.0.4 "$code" 'DriverInf=beta\velmor-msi-second.inf'
+msiexec "/i \"$(windows_path "$top/two-one/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "DriverInf: msiexec /i exit status" 0 "$status"
+check "DriverInf: only its package" \
+    "Velmor.exe: INFO: Attempting to install the driver package $driver\\beta\\velmor-msi-second.inf." \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+check "DriverInf: the first is not staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check_files absent "$kept/3.0.4/driver/Alpha"
+msiexec "/x $(product_codes "$name")"
+check "DriverInf: msiexec /x exit status" 0 "$status"
+check "DriverInf: nothing staged" "" "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "DriverInf: entries" "" "$(product_codes "$name")"
 check_files absent "$kept"
 
 # A rebuild of the installed 3.0.0 (a new product code, as wixl gives each
