@@ -6,7 +6,8 @@
 // that itself, and an immediate one runs with the user's rights, which
 // VelmorRestart.exe may lack. It never fails the install.
 //   It reads the property that the sequence set for InstallDrivers:
-//   install folder|Program Files folder|product key|version|INF
+//   install folder|Program Files folder|product key|version|INF, then the
+//   MSI's INFs, a field each (see ListDriverInfs.cpp)
 #include "MsiSteps.h"
 
 namespace {
@@ -39,7 +40,7 @@ extern "C" __declspec(dllexport) UINT __stdcall AskRestart(MSIHANDLE install)
         start = bar + 1;
     }
     data.push_back(text.substr(start));
-    if (data.size() != 5) {
+    if (data.size() < 5) {
         LogLine(install, L"Could not tell whether a restart is needed; a restart is asked.");
         MsiSetMode(install, MSIRUNMODE_REBOOTATEND, TRUE);
         return ERROR_SUCCESS;

@@ -2,7 +2,10 @@
 // (all or none), keeps what an uninstall needs, and only then removes the
 // packages of the product's older versions.
 //   CustomActionData: install folder|Program Files folder|product key|version|INF
-//   (the INF's path under the driver folder, or nothing for every INF there)
+//   then, a field each, the INFs that the MSI installs under the driver folder
+//   (ListDriverInfs adds them). INF is one INF's path under the driver folder,
+//   the only package then; without it the MSI's INFs are the packages, never
+//   any other file in the folder (an older version's, during an upgrade).
 #include "MsiSteps.h"
 
 #include <algorithm>
@@ -124,7 +127,7 @@ void UndoInstall(MSIHANDLE install, const std::wstring &driverFolder, const std:
 extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install)
 {
     const std::vector<std::wstring> data = ActionData(install);
-    if (data.size() != 5 || data[0].empty() || data[1].empty() || data[2].empty() ||
+    if (data.size() < 5 || data[0].empty() || data[1].empty() || data[2].empty() ||
         data[3].empty()) {
         LogLine(install, L"The install action got no usable CustomActionData.");
         return ERROR_INSTALL_FAILURE;
@@ -137,12 +140,12 @@ extern "C" __declspec(dllexport) UINT __stdcall InstallDrivers(MSIHANDLE install
     std::vector<std::wstring> infs;
     if (!data[4].empty()) {
         infs.push_back(data[4]);
-    } else if (!InfFiles(driverFolder, &infs)) {
-        LogLine(install, L"The driver folder " + driverFolder + L" cannot be read.");
-        return ERROR_INSTALL_FAILURE;
+    } else {
+        infs.assign(data.begin() + 5, data.end());
+        SortPaths(&infs);
     }
     if (infs.empty()) {
-        LogLine(install, L"No INF file under " + driverFolder + L".");
+        LogLine(install, L"The MSI installs no INF file under " + driverFolder + L".");
         return ERROR_INSTALL_FAILURE;
     }
 

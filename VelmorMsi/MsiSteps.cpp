@@ -172,13 +172,24 @@ std::wstring OutcomeWord(const ToolRun &run)
     return line.substr(0, line.find(L' '));
 }
 
-namespace {
-
-bool EndsWithInf(const std::wstring &name)
+bool IsInfName(const std::wstring &name)
 {
     return name.size() > 4 &&
            CompareStringOrdinal(name.c_str() + name.size() - 4, 4, L".inf", 4, TRUE) == CSTR_EQUAL;
 }
+
+void SortPaths(std::vector<std::wstring> *paths)
+{
+    std::sort(
+        paths->begin(), paths->end(), [](const std::wstring &left, const std::wstring &right) {
+            const int order =
+                CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                     static_cast<int>(right.size()), TRUE);
+            return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && left.compare(right) < 0);
+        });
+}
+
+namespace {
 
 bool ListInfs(const std::wstring &folder, const std::wstring &prefix,
               std::vector<std::wstring> *found)
@@ -199,7 +210,7 @@ bool ListInfs(const std::wstring &folder, const std::wstring &prefix,
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 ok = ListInfs(WithSlash(folder) + name, Text({prefix, name, L"\\"}), found) && ok;
             }
-        } else if (EndsWithInf(name)) {
+        } else if (IsInfName(name)) {
             found->push_back(prefix + name);
         }
     } while (FindNextFileW(search, &entry));
@@ -216,14 +227,7 @@ bool InfFiles(const std::wstring &folder, std::vector<std::wstring> *relativePat
     if (!ListInfs(folder, std::wstring(), relativePaths)) {
         return false;
     }
-    std::sort(relativePaths->begin(), relativePaths->end(),
-              [](const std::wstring &left, const std::wstring &right) {
-                  const int order =
-                      CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()),
-                                           right.c_str(), static_cast<int>(right.size()), TRUE);
-                  return order == CSTR_LESS_THAN ||
-                         (order == CSTR_EQUAL && left.compare(right) < 0);
-              });
+    SortPaths(relativePaths);
     return true;
 }
 

@@ -42,6 +42,13 @@ void LogRun(MSIHANDLE install, const std::wstring &program, const ToolRun &run);
 // line, or nothing when there is none.
 std::wstring OutcomeWord(const ToolRun &run);
 
+// Whether a file name (or path) ends in ".inf", in any letter case.
+bool IsInfName(const std::wstring &name);
+
+// Paths in order without regard to case (and, among those equal so, by
+// their code points), the same on every run.
+void SortPaths(std::vector<std::wstring> *paths);
+
 // The INF files under a folder, at any depth, as paths relative to it,
 // ordered without regard to case. False when the folder cannot be read.
 bool InfFiles(const std::wstring &folder, std::vector<std::wstring> *relativePaths);

@@ -32,7 +32,10 @@
 #     that one stays staged, the product keeps nothing of it, and a newer
 #     version's install and uninstall leave it; a failed rebuild of the
 #     installed version (a package refused, or its copies not kept) keeps
-#     that version's kept folder.
+#     that version's kept folder; an upgrade to a version that ships only
+#     the second package installs and keeps only that one, though the older
+#     version's files are still in the install folder, and removes the first;
+#     with DriverInf naming one of the two, that one alone.
 # Wine's msiexec gives 1627 for a failing custom action where Windows gives
 # 1603: both count as the failure here.
 # Usage: installer-msi.sh WINE WIXL VELMOR_EXE STAGED_EXE LIBRARY RECIPES
@@ -76,11 +79,12 @@ device_package() {
         "$1/$2.inf"
 }
 
-# build NAME PRODUCT VERSION UPGRADE-CODE: the fragment listed and the MSI
-# built into $top/NAME/velmor.msi. A product name with letters outside
-# ASCII comes from a file of defines, as the recipe says (wixl refuses them
-# on its command line).
+# build NAME PRODUCT VERSION UPGRADE-CODE [DEFINE]: the fragment listed and
+# the MSI built into $top/NAME/velmor.msi, with DEFINE (NAME=VALUE) given
+# too. A product name with letters outside ASCII comes from a file of
+# defines, as the recipe says (wixl refuses them on its command line).
 build() {
+    extra=${5:-}
     if printf '%s' "$2" | LC_ALL=C grep -q '[^ -~]'; then
         printf '<?xml version="1.0" encoding="utf-8"?>\n<Include>\n  <?define ProductName = "%s"?>\n</Include>\n' \
             "$2" >"$top/$1/product.wxi"
@@ -90,7 +94,7 @@ build() {
     fi
     (cd "$top/$1" && sh driver-files.sh &&
         "$wixl" -a x64 -D DriverDir=driver -D "$2" -D "ProductVersion=$3" \
-            -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" \
+            -D "Manufacturer=Velmor msi testers" -D "UpgradeCode=$4" ${extra:+-D "$extra"} \
             -o velmor.msi velmor.wxs driver-files.wxs) >"$top/$1/wixl.txt" 2>&1 ||
         { cat "$top/$1/wixl.txt"; echo "wixl could not build the recipe"; exit 1; }
 }
@@ -630,10 +634,54 @@ check_files absent "$kept"
 until_attempted by_hand /u
 check "staged by hand: removed by hand" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
 
+# An upgrade that drops a package: 3.0.0 with both, then 3.0.3, which ships
+# only the second. 3.0.0's files are still in the install folder while
+# 3.0.3's action runs (the older product goes after InstallFinalize), yet
+# 3.0.3 installs and keeps only its own package, and 3.0.0's first, on no
+# device, is removed; 3.0.3's uninstall then leaves nothing.
+msiexec "/i \"$(windows_path "$top/two/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "dropped: 3.0.0: msiexec /i exit status" 0 "$status"
+msiexec "/i \"$(windows_path "$top/two-later/velmor.msi")\""
+check "dropped: 3.0.3: msiexec /i exit status" 0 "$status"
+check "dropped: 3.0.3 installs only its own package" \
+    "Velmor.exe: INFO: Attempting to install the driver package $driver\\beta\\velmor-msi-second.inf." \
+    "$(printf '%s\n' "$got" | grep 'Attempting to install')"
+check "dropped: the first package is no longer staged" "" \
+    "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check "dropped: the second is staged" "velmor-msi-second.inf" \
+    "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check_product "$name" 3.0.3
+check_files absent "$kept/3.0.0" "$kept/3.0.3/driver/Alpha"
+check_files present "$kept/3.0.3/driver/beta/velmor-msi-second.inf"
+msiexec "/x $(product_codes "$name")"
+check "dropped: msiexec /x exit status" 0 "$status"
+check "dropped: nothing staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")$(
+    staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "dropped: entries" "" "$(product_codes "$name")"
+check_gone "$folder"
+check_files absent "$kept"
+
+# DriverInf naming the second of the two packages: that one alone is
+# installed, kept and removed; the first is never staged.
+layout two-one
+cp -r "$top/two/driver/." "$top/two-one/driver/"
+build two-one "$name" 3.0.4 "$code" 'DriverInf=beta\velmor-msi-second.inf'
+msiexec "/i \"$(windows_path "$top/two-one/velmor.msi")\" INSTALLDIR=\"$(windows_path "$folder")\""
+check "DriverInf: msiexec /i exit status" 0 "$status"
+check "DriverInf: only its package" \
+    "Velmor.exe: INFO: Attempting to install the driver package $driver\\beta\\velmor-msi-second.inf." \
+    "$(printf '%s\n' "$got" | grep 'Attempting')"
+check "DriverInf: the first is not staged" "" "$(staged_as "$top/two/driver/Alpha/velmor-msi-first.inf")"
+check_files absent "$kept/3.0.4/driver/Alpha"
+msiexec "/x $(product_codes "$name")"
+check "DriverInf: msiexec /x exit status" 0 "$status"
+check "DriverInf: nothing staged" "" "$(staged_as "$top/two/driver/beta/velmor-msi-second.inf")"
+check "DriverInf: entries" "" "$(product_codes "$name")"
+check_files absent "$kept"
+
 # A rebuild of the installed 3.0.0 (a new product code, as wixl gives each
 # build), whose one new package installs and whose second is refused, after
-# 3.0.0's install folder was deleted by hand (else 3.0.0's INFs there, staged
-# before, would be among the rebuild's packages): the install fails and
+# 3.0.0's install folder was deleted by hand: the install fails and
 # removes the new package again, but 3.0.0's kept folder was there before and
 # stays, so 3.0.0's uninstall still removes its packages.
 layout two-again
