@@ -325,11 +325,7 @@ answerless_state() {
     [ -f "$inf_folder/answerless.inf" ] && echo present || echo absent
 }
 while read -r how helper answer; do
-    rm -f "$top/$answerless/VelmorStaged.exe"
-    case $helper in
-    text) printf 'not a program\r\n' >"$top/$answerless/VelmorStaged.exe" ;;
-    standin) cp "$fake_helper" "$top/$answerless/VelmorStaged.exe" ;;
-    esac
+    answerless_helper "$top/$answerless" "$helper" "$fake_helper"
     "$wine" "$top/$answerless/Velmor.exe" /i "$answerless_inf" </dev/null >/dev/null 2>&1
     what="all or none, VelmorStaged.exe $how"
     check "$what: the package staged before the run" present "$(answerless_state)"
@@ -338,12 +334,8 @@ while read -r how helper answer; do
     check "$what: nothing removed" "" "$(attempts uninstall)"
     check "$what: the package staged before stays" present "$(answerless_state)"
     "$wine" "$top/$answerless/Velmor.exe" /u "$answerless_inf" </dev/null >/dev/null 2>&1
-done <<'EOF2'
-missing none -
-not-a-program text -
-answering-2 standin 2
-answering-3 standin 3
-crashing standin -1073741819
+done <<EOF2
+$answerless_helpers
 EOF2
 # An upgrade whose earlier package is also one of driver\ (the same bytes),
 # VelmorStaged.exe unable to answer, for every package or (the stand-in
@@ -362,8 +354,7 @@ uninstall_attempts() {
         LC_ALL=C sed -n 's/^INFO: Attempting to uninstall the driver package .*\\\(.*\)\.inf\.$/\1/p' | tr '\n' ' '
 }
 while read -r how helper answer only; do
-    rm -f "$top/$upgrade_answerless/VelmorStaged.exe"
-    [ "$helper" != standin ] || cp "$fake_helper" "$top/$upgrade_answerless/VelmorStaged.exe"
+    answerless_helper "$top/$upgrade_answerless" "$helper" "$fake_helper"
     what="upgrade, the earlier package the same, VelmorStaged.exe $how"
     [ "$only" != - ] || only=""
     VELMOR_FAKE_EXIT=$answer VELMOR_FAKE_FOR=$only VELMOR_FAKE_STAGED='C:\windows\inf\upgrade-shared.inf' \

@@ -210,11 +210,7 @@ answerless() {
     recipe "answerless (x86) app" /i "$odd_folder"
 }
 while read -r how helper answer; do
-    rm -f "$top/answerless (x86) app/VelmorStaged.exe"
-    case $helper in
-    text) printf 'not a program\r\n' >"$top/answerless (x86) app/VelmorStaged.exe" ;;
-    standin) cp "$7" "$top/answerless (x86) app/VelmorStaged.exe" ;;
-    esac
+    answerless_helper "$top/answerless (x86) app" "$helper" "$7"
     until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"
     what="a folder, its last package refused, the first staged before, VelmorStaged.exe $how"
     check "$what: staged before the run" "one " "$(staged_state)"
@@ -223,12 +219,8 @@ while read -r how helper answer; do
     check "$what: nothing removed" "" "$(attempts uninstall)"
     check "$what: the first stays" "one " "$(staged_state)"
     until_attempted release /u "$odd_folder\\a\\velmor-batch-one.inf"
-done <<'EOF2'
-missing none -
-not-a-program text -
-answering-2 standin 2
-answering-3 standin 3
-crashing standin -1073741819
+done <<EOF2
+$answerless_helpers
 EOF2
 # One INF in such a path: "call" would have doubled its ^.
 until_attempted release /i "$odd_folder\\a\\velmor-batch-one.inf"

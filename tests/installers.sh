@@ -415,3 +415,21 @@ copy_shipped() {
     cp ${3:-} "$restart_exe" "$1/VelmorRestart.exe"
     cp ${3:-} "$2" "$1/DIFXAPI.dll"
 }
+
+# The ways a VelmorStaged.exe can fail to answer, a row each: the name, what
+# is put in its place (none: nothing; text: a file that is not a program;
+# standin: the fake helper) and the exit status the fake helper then gives.
+answerless_helpers='missing none -
+not-a-program text -
+answering-2 standin 2
+answering-3 standin 3
+crashing standin -1073741819'
+# answerless_helper FOLDER WHAT FAKE: FOLDER's VelmorStaged.exe replaced by
+# WHAT (the second column above); FAKE is the fake helper.
+answerless_helper() {
+    rm -f "$1/VelmorStaged.exe"
+    case $2 in
+    text) printf 'not a program\r\n' >"$1/VelmorStaged.exe" ;;
+    standin) cp "$3" "$1/VelmorStaged.exe" ;;
+    esac
+}
