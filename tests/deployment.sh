@@ -81,7 +81,7 @@ clear_test_state() {
         rm -f "$staged" "${staged%.*}.pnf"
     done
     clear_store_holding 'of the deployment test'
-    "$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1 || true
+    remove_root_devices "$device_exe" "$device_id"
 }
 clear_test_state
 # Whether this Wine can remove a copy staged as oemN.inf, measured before
@@ -434,7 +434,7 @@ check "the fleet upgrade, detect: exit status" 0 "$status"
 until_attempted deploy "$new_app" upgrade
 check "the fleet upgrade again: exit status" 0 "$status"
 check "the fleet upgrade again: 1.1 still staged" staged "$(staged_bytes "$top/$new_app/driver/gerät.inf")"
-"$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1
+remove_root_devices "$device_exe" "$device_id"
 until_attempted deploy "$new_app" uninstall
 if renamed_copies_stay "$1" "$2"; then
     check "1.1's uninstall, its renamed copy kept by Wine: exit status" 1603 "$status"

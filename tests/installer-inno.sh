@@ -72,8 +72,7 @@ clean_prefix() {
     remove_products _is1
     clear_test_packages
     for device in $devices; do
-        within 60 "removing the device $device" "$wine" "$device_exe" remove "$device" \
-            </dev/null >/dev/null 2>&1 || true
+        remove_root_devices "$device_exe" "$device"
     done
 }
 clean_prefix
@@ -125,7 +124,7 @@ add_device() {
     [ -n "$instance" ] || { echo "the device $1 could not be made"; exit 1; }
 }
 remove_device() {
-    within 60 "removing the device $1" "$wine" "$device_exe" remove "$1" </dev/null >/dev/null
+    remove_root_devices "$device_exe" "$1"
 }
 
 # registry_value KEY NAME: a value of HKLM\KEY as reg query prints it.

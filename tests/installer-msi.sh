@@ -189,7 +189,7 @@ add_device() {
     device=$(tr -d '\r' <"$top/device.txt")
 }
 remove_devices() {
-    "$wine" "$device_exe" remove "$device_id" </dev/null >/dev/null 2>&1 || true
+    remove_root_devices "$device_exe" "$device_id"
 }
 
 # The products, their kept copies and the device, taken away before the test

@@ -125,7 +125,20 @@ check_installed() {
 # quiet_uninstall PRODUCT: runs the entry's quiet uninstall command as it
 # is; what the uninstaller leaves to go once it has ended is given 15 s.
 quiet_uninstall() {
-    run "$(entry_value "$1" QuietUninstallString)"
+    # Refused because Wine could not start one of the recipe's tools (the
+    # log says "status error"): it removed nothing more, so it runs again,
+    # each such try reported, three at most.
+    for uninstall_try_ in 1 2 3; do
+        run "$(entry_value "$1" QuietUninstallString)"
+        [ "$status" -eq 2 ] && printf '%s\n' "$got" | grep -q -a '(status error)\.' || break
+        echo "try $uninstall_try_ of $1's uninstall: $(printf '%s\n' "$got" | grep -a '(status error)\.' | tr -d '\r' | head -n 1)"
+    done
+    # A status that the uninstaller never means (not 0, 2 or 4): what it
+    # logged, for whoever reads a failed run.
+    case $status in
+    0 | 2 | 4) ;;
+    *) printf '%s\n' "$got" | tr -d '\r' | tail -n 5 | sed "s/^/  (uninstall status $status) /" ;;
+    esac
     if [ "$status" -eq 0 ] || [ "$status" -eq 4 ]; then
         for _ in $(seq 30); do
             [ -e "$kept_roots/$1" ] || break
@@ -450,7 +463,7 @@ check_device_on() {
         "$([ -n "$on_" ] && cmp -s "$WINEPREFIX/drive_c/windows/inf/$on_" "$2" && echo yes || echo no)"
 }
 remove_device() {
-    "$wine" "$(windows_path "$device_exe")" remove "$device_id" </dev/null >/dev/null 2>&1 || true
+    remove_root_devices "$(windows_path "$device_exe")" "$device_id"
 }
 remove_device
 at_exit remove_device

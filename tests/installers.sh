@@ -433,3 +433,20 @@ answerless_helper() {
     standin) cp "$3" "$1/VelmorStaged.exe" ;;
     esac
 }
+
+# remove_root_devices TOOL ID: the test's root devices with hardware ID ID
+# removed by the device helper TOOL (VelmorDevice.exe), which ends with 0
+# when none is left. Under load Wine now and then fails to start it, and a
+# device left in place makes the next uninstall refuse as it must: so it is
+# tried again, each try reported, and after three the test counts a failure.
+remove_root_devices() {
+    for device_try_ in 1 2 3; do
+        if within 60 "removing the devices $2" "$wine" "$1" remove "$2" \
+            </dev/null >"$top/devices-removed.txt" 2>&1; then
+            return 0
+        fi
+        echo "try $device_try_ of removing the devices $2: $(tr -d '\r' <"$top/devices-removed.txt" | tr '\n' ' ')"
+    done
+    echo "FAILED: the devices $2 could not be removed"
+    failures=$((failures + 1))
+}
