@@ -104,11 +104,31 @@ build() {
 # (as the recipe documents it); got is the tools'
 # and the actions' lines from the log (which Wine writes in the ANSI code
 # page, 1252 here), status its exit status.
+#
+# One of the recipe's actions failing without a line of its own (each of
+# them says why it fails) did not run: under load Wine now and then cannot
+# start the process that runs a DLL's actions. msiexec has then undone the
+# run, so it runs again, each such try reported, three at most. (A failed
+# action ends with "Return value 3" on Windows, "Return value 0" in Wine's
+# log.)
 msiexec() {
-    rm -f "$top/msi.log"
-    run_command_line "msiexec $1 /qn /norestart /l*v \"$(windows_path "$top/msi.log")\"" "$top/msiexec.txt"
-    got=$(iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
-        grep -a -E '^(Velmor\.exe|VelmorStaged\.exe|VelmorRestart\.exe|VelmorMsi): ' || true)
+    for msiexec_try_ in 1 2 3; do
+        rm -f "$top/msi.log"
+        run_command_line "msiexec $1 /qn /norestart /l*v \"$(windows_path "$top/msi.log")\"" "$top/msiexec.txt"
+        got=$(iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
+            grep -a -E '^(Velmor\.exe|VelmorStaged\.exe|VelmorRestart\.exe|VelmorMsi): ' || true)
+        unran_=$(iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
+            grep -a -E '^Action ended [0-9:]*: (ListDriverInfs|InstallDrivers|UninstallDrivers|AskRestart)\. Return value [03]\.' |
+            head -n 1 || true)
+        [ "$status" -ne 0 ] && [ -z "$got" ] && [ -n "$unran_" ] || break
+        echo "try $msiexec_try_ of msiexec $1: an action failed without a line of its own: $unran_"
+    done
+    # A failure without a line of the actions': what msiexec logged about
+    # it, for whoever reads a failed run.
+    if [ "$status" -ne 0 ] && [ -z "$got" ]; then
+        iconv -f CP1252 -t UTF-8 "$top/msi.log" 2>/dev/null | tr -d '\r' |
+            grep -a -i -B4 'return value 3\|error\|failed' | tail -n 16 | sed 's/^/  (msiexec) /' || true
+    fi
 }
 
 # 1603 and 1627 in the low 8 bits that Wine hands Linux: 67 and 91.
@@ -176,13 +196,9 @@ clear_staged() {
 # device_inf: the staged INF that the present device's driver was installed
 # from (its driver key's InfPath), or nothing.
 device_inf() {
-    "$wine" reg query "HKLM\\System\\CurrentControlSet\\Enum\\$device" /v Driver \
-        </dev/null >"$top/driver.txt" 2>/dev/null || true
-    key=$(tr -d '\r' <"$top/driver.txt" | sed -n 's/^ *Driver *REG_SZ *//p')
+    key=$(registry_string "System\\CurrentControlSet\\Enum\\$device" Driver)
     [ -n "$key" ] || return 0
-    "$wine" reg query "HKLM\\System\\CurrentControlSet\\Control\\Class\\$key" /v InfPath \
-        </dev/null >"$top/infpath.txt" 2>/dev/null || true
-    tr -d '\r' <"$top/infpath.txt" | sed -n 's/^ *InfPath *REG_SZ *//p'
+    registry_string "System\\CurrentControlSet\\Control\\Class\\$key" InfPath
 }
 add_device() {
     "$wine" "$device_exe" add "$device_id" </dev/null >"$top/device.txt" 2>&1

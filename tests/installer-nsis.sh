@@ -448,12 +448,9 @@ device_package() {
 # device_driver: the InfPath of the device's driver key (the staged copy
 # it was installed from), or nothing without one.
 device_driver() {
-    key=$("$wine" reg query "HKLM\\System\\CurrentControlSet\\Enum\\$device_instance" /v Driver \
-        </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "Driver" { print $3 }')
+    key=$(registry_string "System\\CurrentControlSet\\Enum\\$device_instance" Driver)
     [ -n "$key" ] || return 0
-    "$wine" reg query "HKLM\\System\\CurrentControlSet\\Control\\Class\\$key" \
-        </dev/null 2>/dev/null | tr -d '\r' |
-        awk '$1 == "InfPath" { print $3 }'
+    registry_string "System\\CurrentControlSet\\Control\\Class\\$key" InfPath
 }
 # check_device_on WHAT INF: the device's driver was installed from a staged
 # copy with the bytes of INF.

@@ -450,3 +450,23 @@ remove_root_devices() {
     echo "FAILED: the devices $2 could not be removed"
     failures=$((failures + 1))
 }
+
+# registry_string KEY NAME: the REG_SZ value NAME of HKLM\KEY, or nothing
+# where the key or the value is not there. A reg that did not run (under
+# load Wine now and then fails to start a program) is tried again, three
+# times at most, each such try reported, and never reads as a value.
+registry_string() {
+    for reg_try_ in 1 2 3; do
+        reg_status_=0
+        within 60 "reg query of $1" "$wine" reg query "HKLM\\$1" /v "$2" \
+            </dev/null >"$top/registry.txt" 2>&1 || reg_status_=$?
+        if [ "$reg_status_" -eq 0 ]; then
+            tr -d '\r' <"$top/registry.txt" | awk -v name="$2" '$1 == name && $2 == "REG_SZ" { print $3 }'
+            return 0
+        fi
+        ! grep -q -a 'Unable to find' "$top/registry.txt" || return 0
+        printf 'try %s of reg query %s /v %s: it did not run (status %s)\n' "$reg_try_" "$1" "$2" \
+            "$reg_status_" >&2
+        sleep 1
+    done
+}
