@@ -163,12 +163,19 @@ logged() {
 
 # run PROGRAM [ARGUMENT…]: runs Setup silently with a log, as the recipe's
 # silent line has it: never a restart of its own, 3010 when one is needed.
+# A Setup that stopped before laying out anything (7) where Wine could not
+# start one of the recipe's tools (the log says so) has undone what it did,
+# so it runs again, each such try reported, three at most.
 run() {
-    rm -f "$log"
-    status=0
-    within "$step_limit" "Setup $1" "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART \
-        /RESTARTEXITCODE=3010 \
-        "/LOG=$(windows_path "$log")" </dev/null >"$top/run.txt" 2>&1 || status=$?
+    for setup_try_ in 1 2 3; do
+        rm -f "$log"
+        status=0
+        within "$step_limit" "Setup $1" "$wine" "$@" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART \
+            /RESTARTEXITCODE=3010 \
+            "/LOG=$(windows_path "$log")" </dev/null >"$top/run.txt" 2>&1 || status=$?
+        [ "$status" -eq 7 ] && grep -q -a ' could not be started: ' "$log" 2>/dev/null || break
+        echo "try $setup_try_ of Setup $1: $(grep -a -h ' could not be started: ' "$log" | tr -d '\r' | head -n 1)"
+    done
     read_log
 }
 
